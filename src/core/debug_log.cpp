@@ -1,0 +1,106 @@
+#include "core/debug_log.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_handle_cell.h"
+#include "core/command_dispatch.h"
+#include "db/album_process_log.h"
+
+namespace lumvane::core {
+
+namespace {
+
+struct Ring {
+  std::mutex mu;
+  // Guarded by mu.
+  std::deque<DebugLogEntry> entries;
+};
+
+Ring& ring() {
+  static Ring* r = new Ring();  // never destroyed: threads may log during exit
+  return *r;
+}
+
+std::atomic<bool> g_emit{false};
+
+std::int64_t now_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+void write_stderr_line(const std::string& message) {
+  std::string line = message;
+  line.push_back('\n');
+  // One write per line so lines from different threads do not interleave.
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const DebugLogEntry& entry) {
+  return {{"tsMs", entry.ts_ms}, {"message", entry.message}};
+}
+
+void push_debug_log(std::string message) {
+  write_stderr_line(message);
+  DebugLogEntry entry{now_ms(), std::move(message)};
+  {
+    Ring& r = ring();
+    std::lock_guard lock(r.mu);
+    if (r.entries.size() >= kDebugLogCapacity) r.entries.pop_front();
+    r.entries.push_back(entry);
+  }
+  db::mirror_debug_line_to_album_log(entry.message);
+  if (g_emit.load(std::memory_order_relaxed)) {
+    if (const shell::AppHandle* app = app_handle_cell()) app->emit("debug://log", to_json(entry));
+  }
+}
+
+std::vector<DebugLogEntry> get_debug_logs() {
+  Ring& r = ring();
+  std::lock_guard lock(r.mu);
+  return {r.entries.begin(), r.entries.end()};
+}
+
+void clear_debug_logs() {
+  Ring& r = ring();
+  std::lock_guard lock(r.mu);
+  r.entries.clear();
+}
+
+void set_debug_log_emit(bool enabled) { g_emit.store(enabled, std::memory_order_relaxed); }
+
+bool debug_log_emit_enabled() { return g_emit.load(std::memory_order_relaxed); }
+
+CommandReply get_debug_logs_command(const CommandArgs&) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& e : get_debug_logs()) out.push_back(to_json(e));
+  return out;
+}
+
+CommandReply clear_debug_logs_command(const CommandArgs&) {
+  clear_debug_logs();
+  return nullptr;
+}
+
+CommandReply set_debug_log_emit_command(const CommandArgs& args) {
+  set_debug_log_emit(args.boolean("enabled"));
+  return nullptr;
+}
+
+}  // namespace lumvane::core

@@ -1,0 +1,102 @@
+#include "core/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include "agent/bridge_file.h"
+#include "agent/helper_path.h"
+#include "core/app_handle_cell.h"
+#include "core/command_dispatch.h"
+#include "shell/app_folders.h"
+#include "shell/stdio_host.h"
+#include "shell/task_runtime.h"
+
+namespace lumvane::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::exit(1);
+}
+
+struct ContextJob {
+  std::optional<shell::AppContext> context;
+};
+
+void* build_context_thread(void* arg) {
+  pthread_setname_np(pthread_self(), "app-context");
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = shell::build_app_context();
+  } catch (...) {
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::AppContext build_app_context_on_large_stack() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  ContextJob job;
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated application context failed during creation\n");
+    std::exit(101);
+  }
+  return *job.context;
+}
+
+Result<std::unique_ptr<AppState>> setup_app(const shell::AppHandle& app,
+                                            const fs::path& app_data_dir) {
+  std::error_code ec;
+  fs::create_directories(app_data_dir, ec);
+  if (ec) return Error{ec.message()};
+  auto state = create_app_state(app_data_dir, app);
+  if (!state) return state.error();
+  fill_app_handle_cell(app);
+  agent::remove_stale_bridge_file(app_data_dir);
+  (void)agent::agent_helper_path();
+  return state;
+}
+
+int run() {
+  shell::AppContext context = build_app_context_on_large_stack();
+  (void)context;
+
+  // The window host arrives with the desktop shell; until then every run is headless.
+  shell::StdioHost host;
+  shell::TaskRuntime runtime;
+  shell::AppHandle app(&host, &runtime);
+
+  auto app_data_dir = shell::resolve_app_data_dir();
+  if (!app_data_dir) fatal("error while building the application: app data dir: " + app_data_dir.message());
+  auto state = setup_app(app, *app_data_dir);
+  if (!state) fatal("error while building the application: " + state.message());
+
+  int status = host.run_event_loop(
+      std::cin, [&](std::string_view name, Payload payload, const shell::Responder& responder) {
+        return dispatch_command(name, std::move(payload), responder, state->get(), app);
+      });
+  // End of input: take no more calls, let running tasks finish.
+  runtime.wait_idle();
+  return status;
+}
+
+}  // namespace lumvane::core

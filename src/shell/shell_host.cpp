@@ -1,0 +1,83 @@
+#include "shell/shell_host.h"
+
+#include <atomic>
+
+#include "shell/app_folders.h"
+
+namespace lumvane::shell {
+
+struct Responder::Shared {
+  Sink sink;
+  std::atomic<bool> done{false};
+};
+
+Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {
+  shared_->sink = std::move(sink);
+}
+
+void Responder::answer(CallAnswer a) const {
+  if (shared_->done.exchange(true)) return;
+  shared_->sink(std::move(a));
+}
+
+bool Responder::answered() const { return shared_->done.load(); }
+
+namespace {
+template <class J>
+CallAnswer serialise_resolve(const J& value) {
+  try {
+    return {CallAnswer::Kind::Resolve, value.dump()};
+  } catch (const std::exception& e) {
+    return {CallAnswer::Kind::Reject, nlohmann::json(std::string(e.what())).dump()};
+  }
+}
+}  // namespace
+
+void Responder::resolve(const nlohmann::json& value) const { answer(serialise_resolve(value)); }
+void Responder::resolve(const nlohmann::ordered_json& value) const {
+  answer(serialise_resolve(value));
+}
+
+void Responder::resolve_bytes(std::string bytes) const {
+  answer({CallAnswer::Kind::ResolveBytes, std::move(bytes)});
+}
+
+namespace {
+template <class J>
+CallAnswer serialise_reject(const J& value) {
+  try {
+    return {CallAnswer::Kind::Reject, value.dump()};
+  } catch (const std::exception& e) {
+    return {CallAnswer::Kind::Reject,
+            nlohmann::json(std::string(e.what()))
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
+}
+}  // namespace
+
+void Responder::reject(const nlohmann::json& value) const { answer(serialise_reject(value)); }
+void Responder::reject(const nlohmann::ordered_json& value) const {
+  answer(serialise_reject(value));
+}
+
+void AppHandle::emit(const std::string& event, const nlohmann::json& payload) const {
+  if (host_) host_->emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void AppHandle::emit(const std::string& event, const nlohmann::ordered_json& payload) const {
+  if (host_)
+    host_->emit(event, payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+Status AppHandle::open_url(const std::string& url) const {
+  if (!host_) return Error{"no shell host"};
+  return host_->open_url(url);
+}
+
+void AppHandle::focus_main_window() const {
+  if (host_) host_->focus_main_window();
+}
+
+Result<std::filesystem::path> AppHandle::app_data_dir() const { return resolve_app_data_dir(); }
+
+}  // namespace lumvane::shell

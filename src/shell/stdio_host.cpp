@@ -1,0 +1,80 @@
+#include "shell/stdio_host.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base64.h"
+#include "core/debug_log.h"
+
+namespace lumvane::shell {
+
+using nlohmann::json;
+
+void StdioHost::write_line(const std::string& line) {
+  std::string out = line;
+  out.push_back('\n');
+  std::lock_guard lock(out_mu_);
+  const char* p = out.data();
+  std::size_t left = out.size();
+  while (left > 0) {
+    ssize_t n = ::write(out_fd_, p, left);
+    if (n <= 0) return;  // reader gone: answers are dropped like a closed window's
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void StdioHost::emit(const std::string& event, const std::string& payload_json) {
+  write_line("{\"event\":" + json(event).dump() + ",\"payload\":" + payload_json + "}");
+}
+
+Status StdioHost::open_url(const std::string& url) {
+  write_line("{\"opener\":" + json(url).dump(-1, ' ', false, json::error_handler_t::replace) + "}");
+  return Status::ok();
+}
+
+void StdioHost::handle_line(const std::string& line, const CallHandler& handle) {
+  json call = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() ||
+      !call.contains("cmd") || !call["cmd"].is_string()) {
+    core::push_debug_log("[shell] ignored malformed call line");
+    return;
+  }
+  std::string id = call["id"].dump();
+  Responder responder([this, id](CallAnswer a) {
+    switch (a.kind) {
+      case CallAnswer::Kind::Resolve: write_line("{\"id\":" + id + ",\"resolve\":" + a.text + "}"); break;
+      case CallAnswer::Kind::Reject: write_line("{\"id\":" + id + ",\"reject\":" + a.text + "}"); break;
+      case CallAnswer::Kind::ResolveBytes:
+        write_line("{\"id\":" + id + ",\"resolveBytes\":\"" + core::base64_encode(a.text) + "\"}");
+        break;
+    }
+  });
+  std::string name = call["cmd"].get<std::string>();
+  core::Payload payload;
+  if (auto b = call.find("bytes"); b != call.end()) {
+    auto raw = b->is_string() ? core::base64_decode(b->get<std::string>()) : std::nullopt;
+    if (!raw) {
+      responder.reject_text("bytes payload is not valid base64");
+      return;
+    }
+    payload.is_bytes = true;
+    payload.bytes = std::move(*raw);
+  } else if (auto p = call.find("payload"); p != call.end()) {
+    payload.value = std::move(*p);
+  }
+  if (!handle(name, std::move(payload), responder))
+    responder.reject_text(core::command_not_found_text(name));
+}
+
+int StdioHost::run_event_loop(std::istream& in, const CallHandler& handle) {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    handle_line(line, handle);
+  }
+  return 0;
+}
+
+}  // namespace lumvane::shell
