@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "core/result.h"
 
@@ -62,34 +61,15 @@ class DbError {
 
 // A value of T, or a DbError.
 template <class T>
-class [[nodiscard]] DbResult {
+class [[nodiscard]] DbResult : public BasicResult<T, DbError> {
  public:
-  DbResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  DbResult(DbError e) : v_(std::in_place_index<1>, std::move(e)) {}    // NOLINT: implicit by design
-
-  bool is_ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return is_ok(); }
-
-  // REQUIRES: is_ok().
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &std::get<0>(v_); }
-  const T* operator->() const { return &std::get<0>(v_); }
-  T& operator*() & { return std::get<0>(v_); }
-  const T& operator*() const& { return std::get<0>(v_); }
-
-  // REQUIRES: !is_ok().
-  const DbError& error() const { return std::get<1>(v_); }
+  using BasicResult<T, DbError>::BasicResult;
 
   // The same outcome as a command result, the error as its text.
   Result<T> to_result() && {
-    if (is_ok()) return std::get<0>(std::move(v_));
-    return error().to_error();
+    if (this->is_ok()) return std::move(*this).value();
+    return this->error().to_error();
   }
-
- private:
-  std::variant<T, DbError> v_;
 };
 
 // Success, or a DbError.
