@@ -198,8 +198,9 @@ DbStatus migrate_face_eye_source(Connection& conn) {
 }
 
 DbStatus migrate_photo_composition(Connection& conn) {
-  return migrate_if_table_exists(conn, Table::Photos, &add_each_missing, kPhotoComposition,
-                                 "CREATE INDEX IF NOT EXISTS idx_photos_album_composition ON photos(album_id, composition)");
+  return migrate_if_table_exists(
+      conn, Table::Photos, &add_each_missing, kPhotoComposition,
+      "CREATE INDEX IF NOT EXISTS idx_photos_album_composition ON photos(album_id, composition)");
 }
 
 // In the order they must run.
