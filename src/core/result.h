@@ -30,12 +30,13 @@ class [[nodiscard]] Status {
   bool failed_ = false;
 };
 
-// A value of T, or an Error.
-template <class T>
-class [[nodiscard]] Result {
+// A value of T, or an error of type E. The accessors every result type
+// shares; Result<T> below is the one commands use.
+template <class T, class E>
+class [[nodiscard]] BasicResult {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}      // NOLINT: implicit by design
+  BasicResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  BasicResult(E e) : v_(std::in_place_index<1>, std::move(e)) {}          // NOLINT: implicit by design
 
   bool is_ok() const { return v_.index() == 0; }
   explicit operator bool() const { return is_ok(); }
@@ -51,12 +52,21 @@ class [[nodiscard]] Result {
   T&& operator*() && { return std::get<0>(std::move(v_)); }
 
   // REQUIRES: !is_ok().
-  const std::string& message() const { return std::get<1>(v_).message; }
-  Error error() const { return std::get<1>(v_); }
-  Status status() const { return is_ok() ? Status() : Status(error()); }
+  const E& error() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
+};
+
+// A value of T, or an Error.
+template <class T>
+class [[nodiscard]] Result : public BasicResult<T, Error> {
+ public:
+  using BasicResult<T, Error>::BasicResult;
+
+  // REQUIRES: !is_ok().
+  const std::string& message() const { return this->error().message; }
+  Status status() const { return this->is_ok() ? Status() : Status(this->error()); }
 };
 
 }  // namespace lumvane

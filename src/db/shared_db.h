@@ -1,0 +1,48 @@
+// SharedDb: the one catalogue connection that commands and workers share, and
+// with_conn, the lock-and-call function every store operation runs through.
+#pragma once
+
+#include <memory>
+#include <type_traits>
+
+#include "core/poison_lock.h"
+#include "db/db_error.h"
+#include "db/sqlite.h"
+
+namespace lumvane::db {
+
+// A reference-counted handle to one connection behind one lock. Copies share
+// the connection and the lock; the connection closes with the last copy.
+// The lock is plain (not re-entrant, no timeout): a store operation that holds
+// the connection passes it on to the functions it calls and never calls
+// with_conn again.
+class SharedDb {
+ public:
+  explicit SharedDb(Connection conn);
+
+ private:
+  template <class Op>
+  friend std::invoke_result_t<Op&, Connection&> with_conn(const SharedDb& db, Op&& op);
+
+  struct Shared {
+    explicit Shared(Connection c) : conn(std::move(c)) {}
+    core::PoisonMutex mu;
+    // Guarded by mu.
+    Connection conn;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+// Locks the connection for one store operation, runs op(conn) and returns its
+// result unchanged (DbStatus or DbResult<T>). When the lock is poisoned, op is
+// not run and the result is Message "database lock poisoned". When op throws,
+// the lock is released, poisoned for the rest of the run, and the exception
+// goes on. Thread-safe; callers wait for the lock without limit.
+template <class Op>
+std::invoke_result_t<Op&, Connection&> with_conn(const SharedDb& db, Op&& op) {
+  core::PoisonGuard guard(db.shared_->mu);
+  if (guard.poisoned()) return DbError::message(kDatabaseLockPoisoned);
+  return op(db.shared_->conn);
+}
+
+}  // namespace lumvane::db
