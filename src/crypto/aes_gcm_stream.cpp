@@ -37,17 +37,24 @@ std::array<std::uint8_t, 12> AesGcmStream::nonce_for(std::uint32_t counter,
   return nonce;
 }
 
+bool AesGcmStream::start_chunk(Direction direction, std::uint32_t counter, ChunkPosition position,
+                               std::size_t input_len) {
+  if (!ctx_ || !fits_int(input_len) || !fits_int(associated_data_.size())) return false;
+  auto nonce = nonce_for(counter, position);
+  int len = 0;
+  int enc = direction == Direction::kSeal ? 1 : 0;
+  if (EVP_CipherInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, key_.data(), nonce.data(), enc) != 1)
+    return false;
+  return associated_data_.empty() ||
+         EVP_CipherUpdate(ctx_.get(), nullptr, &len, as_uchar(associated_data_),
+                          static_cast<int>(associated_data_.size())) == 1;
+}
+
 bool AesGcmStream::seal_chunk(std::uint32_t counter, ChunkPosition position,
                               std::span<const std::uint8_t> plain, Bytes& out) {
-  if (!ctx_ || !fits_int(plain.size()) || !fits_int(associated_data_.size())) return false;
-  auto nonce = nonce_for(counter, position);
+  if (!start_chunk(Direction::kSeal, counter, position, plain.size())) return false;
   EVP_CIPHER_CTX* c = ctx_.get();
   int len = 0;
-  if (EVP_EncryptInit_ex(c, EVP_aes_256_gcm(), nullptr, key_.data(), nonce.data()) != 1) return false;
-  if (!associated_data_.empty() &&
-      EVP_EncryptUpdate(c, nullptr, &len, as_uchar(associated_data_),
-                        static_cast<int>(associated_data_.size())) != 1)
-    return false;
   std::size_t start = out.size();
   out.resize(start + plain.size() + kTagBytes);
   int written = 0;
@@ -69,18 +76,11 @@ bool AesGcmStream::seal_chunk(std::uint32_t counter, ChunkPosition position,
 
 bool AesGcmStream::open_chunk(std::uint32_t counter, ChunkPosition position,
                               std::span<const std::uint8_t> sealed, Bytes& out) {
-  if (!ctx_ || sealed.size() < kTagBytes || !fits_int(sealed.size()) ||
-      !fits_int(associated_data_.size()))
+  if (sealed.size() < kTagBytes || !start_chunk(Direction::kOpen, counter, position, sealed.size()))
     return false;
-  auto nonce = nonce_for(counter, position);
   std::size_t cipher_len = sealed.size() - kTagBytes;
   EVP_CIPHER_CTX* c = ctx_.get();
   int len = 0;
-  if (EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, key_.data(), nonce.data()) != 1) return false;
-  if (!associated_data_.empty() &&
-      EVP_DecryptUpdate(c, nullptr, &len, as_uchar(associated_data_),
-                        static_cast<int>(associated_data_.size())) != 1)
-    return false;
   std::size_t start = out.size();
   out.resize(start + cipher_len);
   int written = 0;

@@ -49,6 +49,9 @@ class AesGcmStream {
   struct CtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
   };
+  enum class Direction { kSeal, kOpen };
+  // Sets the chunk's nonce and feeds the associated data.
+  bool start_chunk(Direction direction, std::uint32_t counter, ChunkPosition position, std::size_t input_len);
   std::array<std::uint8_t, 12> nonce_for(std::uint32_t counter, ChunkPosition position) const;
 
   WrapKey key_;

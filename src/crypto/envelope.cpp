@@ -241,14 +241,12 @@ Result<Digest> sha256_file(const fs::path& path) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Error{"SHA-256 init failed"};
   Bytes block(kEnvelopeChunkSize);
+  ScrubOnExit scrub(block);
   for (;;) {
-    ssize_t n = ::read(fd.get(), block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io_error(errno);
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
+    auto got = read_up_to(fd.get(), block);
+    if (!got) return got.error();
+    if (*got == 0) break;
+    EVP_DigestUpdate(ctx.get(), block.data(), *got);
   }
   Digest d{};
   unsigned int len = 0;
