@@ -1,8 +1,11 @@
-// lumvaneai: loads the env files, then runs the application.
+// lumvaneai: loads the env files and the sealed sign-in settings, then runs
+// the application. Both write the environment, so both come before any thread.
+#include "auth/sealed_credentials.h"
 #include "core/env_files.h"
 #include "core/startup.h"
 
 int main() {
   lumvane::core::load_env_files();
+  lumvane::auth::load_sealed_auth_env();
   return lumvane::core::run();
 }

@@ -1,0 +1,26 @@
+// The sealing tool's two crypto steps: the wrap key from its hex text, and
+// sealing a plaintext held in memory into an envelope file.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/result.h"
+#include "crypto/aes_gcm_stream.h"
+
+namespace lumvane::crypto {
+
+// 64 hex digits (either case, white space allowed around them) to the 32-byte
+// key. Fails with "wrap key must be 64 hex characters (32 bytes)" for any
+// other length, or "wrap key hex: Invalid character 'c' at position N" at
+// the first byte that is not a hex digit.
+Result<WrapKey> parse_wrap_key(std::string_view text);
+
+// Seals `plaintext` into an envelope at `output` under `logical_name`. The
+// plaintext passes through the owner-only file ".auth_env_plain_<pid>.tmp" in
+// the output's folder (created when missing), which is gone when this returns.
+Status seal_bytes(const WrapKey& key, std::span<const std::uint8_t> plaintext,
+                  const std::filesystem::path& output, std::string_view logical_name);
+
+}  // namespace lumvane::crypto
