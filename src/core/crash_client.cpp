@@ -163,7 +163,7 @@ void CrashClient::send_loop(std::stop_token stop) {
     Pending pending;
     {
       std::unique_lock lock(mu_);
-      if (!work_cv_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+      if (!work_cv_.wait(lock, stop, [&] { return !queue_.empty(); }) || stop.stop_requested()) return;
       pending = std::move(queue_.front());
       queue_.pop_front();
       sending_ = true;

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/fd_write.h"
+
 namespace lumvane::core {
 
 namespace {
@@ -72,16 +74,6 @@ void put_number(char* buf, std::size_t cap, std::size_t* len, long long value) {
   while (n > 0 && *len < cap) buf[(*len)++] = digits[--n];
 }
 
-void write_all(int fd, const char* p, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 void record_crash(int sig) {
   if (g_spool_fd < 0) return;
   struct timespec now{};
@@ -113,7 +105,7 @@ void record_crash(int sig) {
 
   int fd = ::openat(g_spool_fd, tmp_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  write_all(fd, g_output, len);
+  (void)write_all_to_fd(fd, g_output, len);
   ::close(fd);
   // Rename last: the sender must never pick up half an envelope.
   ::renameat(g_spool_fd, tmp_name, g_spool_fd, final_name);
