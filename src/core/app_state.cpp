@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db/album_process_log.h"
+
 namespace lumvane::core {
 
 namespace fs = std::filesystem;
@@ -22,6 +24,7 @@ Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
   state->preview_dir = app_data_dir / "previews";
   if (auto s = create_folder(state->preview_dir); !s) return s.error();
   if (auto s = create_folder(app_data_dir / "logs"); !s) return s.error();
+  db::init_album_process_log(app_data_dir / "logs");
   return state;
 }
 

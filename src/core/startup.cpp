@@ -12,6 +12,8 @@
 #include "agent/helper_path.h"
 #include "core/app_handle_cell.h"
 #include "core/command_dispatch.h"
+#include "core/crash_report.h"
+#include "core/crash_setup.h"
 #include "shell/app_folders.h"
 #include "shell/stdio_host.h"
 #include "shell/task_runtime.h"
@@ -26,6 +28,7 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
+  report_fatal_error(text);
   std::exit(1);
 }
 
@@ -77,6 +80,7 @@ Result<std::unique_ptr<AppState>> setup_app(const shell::AppHandle& app,
 }
 
 int run() {
+  auto crash_reporting = start_crash_reporting();
   shell::AppContext context = build_app_context_on_large_stack();
   (void)context;
 
