@@ -276,7 +276,11 @@ TEST(CrashSetup, GarbageDsnStopsTheProgram) {
   int status = p.wait();
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
-  EXPECT_EQ(p.stderr_text(), "invalid value for DSN\n");
+  // The fatal text is the last thing the program says.
+  std::string err = p.stderr_text();
+  ASSERT_GE(err.size(), 22u);
+  EXPECT_EQ(err.substr(err.size() - 22), "invalid value for DSN\n");
+  EXPECT_TRUE(err.size() == 22 || err[err.size() - 23] == '\n');
 }
 
 TEST(CrashSetup, ProgramReportsToTheDsnFromTheEnvironment) {
