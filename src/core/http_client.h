@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,10 @@ struct HttpRequest {
   std::string body;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};
-  // Raised by another thread to abort the exchange; may be null.
+  // Either aborts the exchange: a flag raised by another thread (may be
+  // null), or a stop request.
   const std::atomic<bool>* cancel = nullptr;
+  std::stop_token stop;
 };
 
 struct HttpResponse {
