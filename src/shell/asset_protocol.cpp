@@ -55,9 +55,10 @@ RangeRequest parse_range_header(std::string_view header, std::uint64_t size,
   } else {
     auto first = read_number(from);
     if (!first) return whole;
-    std::optional<std::uint64_t> last = to.empty() ? std::optional<std::uint64_t>(size - 1) : read_number(to);
+    std::optional<std::uint64_t> last = to.empty() ? first : read_number(to);
     if (!last || *last < *first) return whole;
     if (*first >= size) return {RangeRequest::Kind::Unsatisfiable, {}};
+    if (to.empty()) last = size - 1;
     range.first = *first;
     range.last = std::min(*last, size - 1);
   }
