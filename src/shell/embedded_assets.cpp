@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "shell/percent_decoding.h"
@@ -18,8 +19,13 @@ const EmbeddedFile* find_key(const EmbeddedAssets& assets, std::string_view key)
   return &*it;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+// Photos often carry upper-case extensions ("IMG_0001.JPG").
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  text = text.substr(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != suffix[i]) return false;
+  return true;
 }
 
 }  // namespace
@@ -65,7 +71,7 @@ std::string_view content_type_for(std::string_view key) {
       {".wasm", "application/wasm"},  {".txt", "text/plain"},
   };
   for (const Type& t : kTypes)
-    if (ends_with(key, t.extension)) return t.type;
+    if (ends_with_ignoring_case(key, t.extension)) return t.type;
   return "application/octet-stream";
 }
 

@@ -44,7 +44,7 @@ const EmbeddedFile* find_asset(const EmbeddedAssets& assets, std::string_view re
 // The file's bytes, decompressed. Fails only on a damaged table.
 Result<std::string> decompress_asset(const EmbeddedFile& file);
 
-// The content type served for a key, from its extension.
+// The content type served for a key or file name, from its extension (any case).
 std::string_view content_type_for(std::string_view key);
 
 // The global script hashes followed by the page's own.

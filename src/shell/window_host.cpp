@@ -1,8 +1,8 @@
 #include "shell/window_host.h"
 
 #include <gio/gio.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,16 +29,10 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
+// Only the probe writes to stdout, from the main thread.
 void write_stdout_line(const std::string& line) {
-  std::string out = line + "\n";
-  const char* p = out.data();
-  std::size_t left = out.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
 }
 
 void finish_with_stream(WebKitURISchemeRequest* request, int status, const std::string& content_type,
@@ -244,7 +238,9 @@ void open_main_window(WindowHost::Impl& impl) {
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_resizable(window, config.resizable);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<WindowHost::Impl*>(data)->view = nullptr;
+                     auto* impl = static_cast<WindowHost::Impl*>(data);
+                     impl->view = nullptr;
+                     impl->window = nullptr;
                      gtk_main_quit();
                    }),
                    &impl);
@@ -315,7 +311,6 @@ int WindowHost::run_event_loop(const CallHandler& handle) {
   if (auto dir = resolve_app_data_dir()) asset_scope().set_app_data_dir(*dir);
   open_main_window(*impl_);
   gtk_main();
-  impl_->window = nullptr;  // destroyed with the loop's end
   return 0;
 }
 

@@ -92,6 +92,7 @@ TEST(EmbeddedAssets, ContentTypesFollowTheExtension) {
   EXPECT_EQ(content_type_for("/assets/logo-x.png"), "image/png");
   EXPECT_EQ(content_type_for("/assets/splash-x.jpeg"), "image/jpeg");
   EXPECT_EQ(content_type_for("/vite.svg"), "image/svg+xml");
+  EXPECT_EQ(content_type_for("IMG_0001.JPG"), "image/jpeg");
   EXPECT_EQ(content_type_for("/photo.NEF"), "application/octet-stream");
 }
 
