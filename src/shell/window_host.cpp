@@ -237,6 +237,17 @@ void open_main_window(WindowHost::Impl& impl) {
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_resizable(window, config.resizable);
+  // The window's focus changes reach the page as events (the sign-in gate listens).
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     deliver_event(*static_cast<WindowHost::Impl*>(data), kWindowFocusEvent, "true");
+                     return FALSE;
+                   }),
+                   &impl);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     deliver_event(*static_cast<WindowHost::Impl*>(data), kWindowBlurEvent, "false");
+                     return FALSE;
+                   }),
+                   &impl);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<WindowHost::Impl*>(data);
                      impl->view = nullptr;
@@ -297,7 +308,9 @@ WindowHost::~WindowHost() {
 Result<std::unique_ptr<WindowHost>> WindowHost::create(const AppContext& context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    return Error{std::string("cannot open display: ") + (display ? display : "")};
+    if (!display || !*display)
+      return Error{"no display (DISPLAY is not set): run under xvfb-run, or with LUMVANE_SHELL=stdio"};
+    return Error{std::string("cannot open display ") + display};
   }
   g_set_prgname(context.package.package_name.c_str());
   g_set_application_name(context.config.main_window.title.c_str());

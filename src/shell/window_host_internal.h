@@ -17,6 +17,8 @@ inline constexpr const char* kAppScheme = "lumvane";
 inline constexpr const char* kAppOrigin = "lumvane://localhost";
 inline constexpr const char* kAssetScheme = "asset";
 inline constexpr const char* kIpcScheme = "ipc";
+inline constexpr const char* kWindowFocusEvent = "window://focus";
+inline constexpr const char* kWindowBlurEvent = "window://blur";
 
 struct EventListener {
   std::string event;

@@ -8,6 +8,7 @@ import {
   reportFrontEndError,
   reportFrontEndMessage,
   subscribeEvent,
+  subscribeWindowFocus,
   toAssetUrl,
 } from "./nativeClient";
 import { installFakeShell, recordingReporter, removeFakeShell, type RecordedReport } from "../test/fakeShell";
@@ -123,5 +124,24 @@ describe("subscribeEvent", () => {
       { command: "plugin:event|unlisten", args: { event: "debug://log", eventId: 41 } },
     ]);
     expect(reports).toEqual([]);
+  });
+});
+
+describe("subscribeWindowFocus", () => {
+  it("reports focus and blur as one subscription and releases both", async () => {
+    let nextId = 1;
+    const shell = installFakeShell(async (command) => (command === "plugin:event|listen" ? nextId++ : null));
+    const seen: boolean[] = [];
+    const release = await subscribeWindowFocus((focused) => seen.push(focused));
+    const [focusHandler, blurHandler] = [...shell.callbacks.values()];
+    focusHandler({ event: "window://focus", id: 1, payload: true });
+    blurHandler({ event: "window://blur", id: 2, payload: false });
+    release();
+    expect(seen).toEqual([true, false]);
+    expect(shell.callbacks.size).toBe(0);
+    expect(shell.calls.filter((c) => c.command === "plugin:event|unlisten").map((c) => c.args)).toEqual([
+      { event: "window://focus", eventId: 1 },
+      { event: "window://blur", eventId: 2 },
+    ]);
   });
 });

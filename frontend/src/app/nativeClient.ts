@@ -183,3 +183,19 @@ export async function subscribeEvent<T>(
     ipc.invoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
   };
 }
+
+// The window's focus changes as one subscription: true when it gains focus,
+// false when it loses it.
+export async function subscribeWindowFocus(handler: (focused: boolean) => void): Promise<() => void> {
+  const releaseFocus = await subscribeEvent<boolean>("window://focus", () => handler(true));
+  try {
+    const releaseBlur = await subscribeEvent<boolean>("window://blur", () => handler(false));
+    return () => {
+      releaseFocus();
+      releaseBlur();
+    };
+  } catch (error) {
+    releaseFocus();
+    throw error;
+  }
+}
