@@ -199,7 +199,16 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 WebKitWebContext* make_web_context(WindowHost::Impl& impl) {
-  WebKitWebContext* web = webkit_web_context_new();
+  // The page's storage (local storage, IndexedDB) lives in the application data folder.
+  WebKitWebContext* web = nullptr;
+  if (auto dir = resolve_app_data_dir()) {
+    const std::string storage = (*dir / "webview").string();
+    GObjectPtr<WebKitWebsiteDataManager> data(
+        webkit_website_data_manager_new("base-data-directory", storage.c_str(), nullptr));
+    web = webkit_web_context_new_with_website_data_manager(data.get());
+  } else {
+    web = webkit_web_context_new();
+  }
   webkit_web_context_register_uri_scheme(web, kAppScheme, on_app_request, &impl, nullptr);
   webkit_web_context_register_uri_scheme(web, kAssetScheme, on_asset_request, &impl, nullptr);
   webkit_web_context_register_uri_scheme(web, kIpcScheme, on_ipc_request, &impl, nullptr);
