@@ -5,9 +5,7 @@
 // page through its dispatcher.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <string_view>
 
 #include "core/command_dispatch.h"
 #include "core/result.h"
@@ -18,10 +16,6 @@ namespace lumvane::shell {
 
 class WindowHost : public ShellHost {
  public:
-  // Handles one application call; returns false when the name is not a command.
-  using CallHandler =
-      std::function<bool(std::string_view name, core::Payload payload, const Responder&)>;
-
   // Initialises GTK. REQUIRES: the main thread. Fails when no display opens.
   static Result<std::unique_ptr<WindowHost>> create(const AppContext& context);
   ~WindowHost() override;
