@@ -15,8 +15,10 @@
 #include "core/crash_report.h"
 #include "core/crash_setup.h"
 #include "shell/app_folders.h"
+#include "shell/embedded_assets.h"
 #include "shell/stdio_host.h"
 #include "shell/task_runtime.h"
+#include "shell/window_host.h"
 
 namespace lumvane::core {
 
@@ -40,7 +42,7 @@ void* build_context_thread(void* arg) {
   pthread_setname_np(pthread_self(), "app-context");
   auto* job = static_cast<ContextJob*>(arg);
   try {
-    job->context = shell::build_app_context();
+    job->context = shell::build_app_context(shell::embedded_front_end());
   } catch (...) {
     job->context.reset();
   }
@@ -79,28 +81,54 @@ Result<std::unique_ptr<AppState>> setup_app(const shell::AppHandle& app,
   return state;
 }
 
-int run() {
-  auto crash_reporting = start_crash_reporting();
-  shell::AppContext context = build_app_context_on_large_stack();
-  (void)context;
+namespace {
 
-  // The window host arrives with the desktop shell; until then every run is headless.
-  shell::StdioHost host;
-  shell::TaskRuntime runtime;
-  shell::AppHandle app(&host, &runtime);
-
+std::unique_ptr<AppState> build_application(const shell::AppHandle& app) {
   auto app_data_dir = shell::resolve_app_data_dir();
   if (!app_data_dir) fatal("error while building the application: app data dir: " + app_data_dir.message());
   auto state = setup_app(app, *app_data_dir);
   if (!state) fatal("error while building the application: " + state.message());
+  return std::move(*state);
+}
 
+int run_stdio_shell() {
+  shell::StdioHost host;
+  shell::TaskRuntime runtime;
+  shell::AppHandle app(&host, &runtime);
+  std::unique_ptr<AppState> state = build_application(app);
   int status = host.run_event_loop(
       std::cin, [&](std::string_view name, Payload payload, const shell::Responder& responder) {
-        return dispatch_command(name, std::move(payload), responder, state->get(), app);
+        return dispatch_command(name, std::move(payload), responder, state.get(), app);
       });
   // End of input: take no more calls, let running tasks finish.
   runtime.wait_idle();
   return status;
+}
+
+int run_window_shell(const shell::AppContext& context) {
+  auto host = shell::WindowHost::create(context);
+  if (!host) fatal("error while building the application: " + host.message());
+  shell::TaskRuntime runtime;
+  shell::AppHandle app(host->get(), &runtime);
+  std::unique_ptr<AppState> state = build_application(app);
+  int status = (*host)->run_event_loop(
+      [&](std::string_view name, Payload payload, const shell::Responder& responder) {
+        return dispatch_command(name, std::move(payload), responder, state.get(), app);
+      });
+  // The window is closed: answers still running have nowhere to go, but let them end.
+  runtime.wait_idle();
+  return status;
+}
+
+}  // namespace
+
+int run() {
+  auto crash_reporting = start_crash_reporting();
+  shell::AppContext context = build_app_context_on_large_stack();
+
+  const char* shell_name = std::getenv("LUMVANE_SHELL");
+  if (shell_name && std::string_view(shell_name) == "stdio") return run_stdio_shell();
+  return run_window_shell(context);
 }
 
 }  // namespace lumvane::core

@@ -7,13 +7,24 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
 #include "shell/task_runtime.h"
 
+namespace lumvane::core {
+struct Payload;
+}
+
 namespace lumvane::shell {
+
+class Responder;
+
+// Handles one application call from the front-end; returns false, without
+// answering, when the name is not a command. Both hosts take one.
+using CallHandler = std::function<bool(std::string_view name, core::Payload payload, const Responder&)>;
 
 // How a call was answered. `text` holds serialised JSON, or raw bytes.
 struct CallAnswer {

@@ -18,10 +18,6 @@ namespace lumvane::shell {
 
 class StdioHost : public ShellHost {
  public:
-  // Handles one call; returns false when the name is not a command.
-  using CallHandler =
-      std::function<bool(std::string_view name, core::Payload payload, const Responder&)>;
-
   explicit StdioHost(int out_fd = 1) : out_fd_(out_fd) {}
 
   void emit(const std::string& event, const std::string& payload_json) override;

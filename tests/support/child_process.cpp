@@ -98,8 +98,11 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd pfd{out_fd_, POLLIN, 0};
-    if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    // Drain stderr too: a child blocked on a full stderr pipe never writes its line.
+    pollfd pfds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if (poll(pfds, 2, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    if (pfds[1].revents) stderr_text();
+    if (!pfds[0].revents) continue;
     char buf[4096];
     ssize_t n = ::read(out_fd_, buf, sizeof buf);
     if (n <= 0) return std::nullopt;

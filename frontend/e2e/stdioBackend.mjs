@@ -1,0 +1,163 @@
+// Front-end browser tests against the real back-end: lumvaneai runs with its
+// stdio host, the built front-end runs in headless Chromium, and this runner
+// carries the page's calls and the back-end's events between the two. The
+// page gets the same global the desktop shell injects; the front-end is
+// served from the build folder by request interception, never a socket.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+const here = new URL(".", import.meta.url).pathname;
+export const binary = process.env.LUMVANE_BINARY ?? resolve(here, "../../build/lumvaneai");
+export const distDir = process.env.LUMVANE_FRONTEND_DIST ?? resolve(here, "../../build/frontend-dist");
+export const artifactsDir = process.env.LUMVANE_TEST_ARTIFACTS ?? resolve(here, "../../build/test-artifacts");
+export const appOrigin = "http://lumvane.localhost";
+
+export class StdioBackend {
+  constructor() {
+    this.dataDir = mkdtempSync(join(tmpdir(), "lumvane-e2e-"));
+    this.nextId = 1;
+    this.pending = new Map();
+    this.eventHandlers = [];
+    this.child = spawn(binary, [], {
+      cwd: this.dataDir,
+      env: { ...process.env, LUMVANE_SHELL: "stdio", XDG_DATA_HOME: join(this.dataDir, "data"), SENTRY_DSN: "" },
+      stdio: ["pipe", "pipe", "pipe"],
+    });
+    this.stderr = "";
+    this.child.stderr.on("data", (chunk) => (this.stderr += chunk));
+    this.exited = new Promise((done) => this.child.on("exit", (code) => done(code)));
+    createInterface({ input: this.child.stdout }).on("line", (line) => this.#onLine(line));
+  }
+
+  #onLine(line) {
+    const message = JSON.parse(line);
+    if ("event" in message) {
+      for (const handler of this.eventHandlers) handler(message.event, message.payload);
+      return;
+    }
+    const call = this.pending.get(message.id);
+    if (!call) return;
+    this.pending.delete(message.id);
+    call(message);
+  }
+
+  // Sends one call; resolves with the host's answer line ({resolve}, {reject} or {resolveBytes}).
+  call(command, payload, bytesBase64) {
+    const id = this.nextId++;
+    const line = bytesBase64 === undefined ? { id, cmd: command, payload } : { id, cmd: command, bytes: bytesBase64 };
+    return new Promise((done) => {
+      this.pending.set(id, done);
+      this.child.stdin.write(JSON.stringify(line) + "\n");
+    });
+  }
+
+  writeRaw(line) {
+    this.child.stdin.write(line + "\n");
+  }
+
+  onEvent(handler) {
+    this.eventHandlers.push(handler);
+  }
+
+  // Ends input and waits for the exit status.
+  async stop() {
+    this.child.stdin.end();
+    const code = await this.exited;
+    rmSync(this.dataDir, { recursive: true, force: true });
+    return code;
+  }
+}
+
+// What the shell injects, rebuilt over the runner's bindings. Event listeners
+// live in the page: the runner hands every back-end event to it.
+const pageBridge = () => {
+  const callbacks = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+  const toBase64 = (view) => btoa(String.fromCharCode(...new Uint8Array(view.buffer ?? view)));
+  const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer;
+  const invoke = async (command, args = {}) => {
+    if (command === "plugin:event|listen") {
+      const eventId = nextId++;
+      listeners.set(eventId, { event: args.event, handler: args.handler });
+      return eventId;
+    }
+    if (command === "plugin:event|unlisten") {
+      listeners.delete(args.eventId);
+      return null;
+    }
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const answer = await window.__lumvaneStdioCall(command, raw ? {} : args, raw ? toBase64(args) : undefined);
+    if ("reject" in answer) throw answer.reject;
+    if ("resolveBytes" in answer) return fromBase64(answer.resolveBytes);
+    return answer.resolve;
+  };
+  window.__LUMVANE_IPC__ = Object.freeze({
+    invoke,
+    transformCallback(callback) {
+      const id = nextId++;
+      callbacks.set(id, callback);
+      return id;
+    },
+    unregisterCallback(id) {
+      callbacks.delete(id);
+    },
+    convertFileSrc(path) {
+      return "asset://localhost/" + encodeURIComponent(path);
+    },
+  });
+  window.__lumvaneStdioEvent = (event, payload) => {
+    for (const [id, listener] of listeners) {
+      if (listener.event === event) callbacks.get(listener.handler)?.({ event, id, payload });
+    }
+  };
+};
+
+const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".jpeg": "image/jpeg" };
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// Opens the built front-end; with a back-end, inside the stand-in shell.
+export async function openFrontEnd(browser, backend) {
+  const context = await browser.newContext({ viewport: { width: 740, height: 540 } });
+  await context.route(`${appOrigin}/**`, (route) => {
+    const path = new URL(route.request().url()).pathname;
+    const file = join(distDir, path === "/" ? "index.html" : path);
+    if (!file.startsWith(distDir) || !existsSync(file)) return route.fulfill({ status: 404, body: "" });
+    return route.fulfill({ status: 200, contentType: contentTypes[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
+  });
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on("pageerror", (error) => pageErrors.push(error));
+  if (backend) {
+    await page.exposeFunction("__lumvaneStdioCall", (command, payload, bytes) => backend.call(command, payload, bytes));
+    await page.addInitScript(pageBridge);
+    backend.onEvent((event, payload) => {
+      page.evaluate(([e, p]) => window.__lumvaneStdioEvent?.(e, p), [event, payload]).catch(() => {});
+    });
+  }
+  await page.goto(`${appOrigin}/`);
+  return { page, pageErrors, close: () => context.close() };
+}
+
+export function artifactPath(name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  return join(artifactsDir, name);
+}

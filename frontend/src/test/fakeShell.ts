@@ -1,0 +1,62 @@
+// A stand-in for the desktop shell's injected IPC object: the shell itself
+// does not exist inside Vitest. Records calls and holds event callbacks.
+import type { CrashReporter, ReportTags } from "../app/crashReporting";
+import type { ShellIpc } from "../app/nativeClient";
+
+export interface FakeShell extends ShellIpc {
+  calls: Array<{ command: string; args: unknown }>;
+  callbacks: Map<number, (message: unknown) => void>;
+  // Delivers an event to every registered callback, as the shell does.
+  emit(event: string, payload: unknown): void;
+}
+
+export function installFakeShell(answer: (command: string, args: unknown) => Promise<unknown>): FakeShell {
+  let next = 1;
+  const shell: FakeShell = {
+    calls: [],
+    callbacks: new Map(),
+    invoke(command, args) {
+      shell.calls.push({ command, args });
+      return answer(command, args);
+    },
+    transformCallback(callback) {
+      const id = next++;
+      shell.callbacks.set(id, callback);
+      return id;
+    },
+    unregisterCallback(id) {
+      shell.callbacks.delete(id);
+    },
+    convertFileSrc(path) {
+      return "asset://localhost/" + encodeURIComponent(path);
+    },
+    emit(event, payload) {
+      for (const [id, callback] of [...shell.callbacks]) callback({ event, id, payload });
+    },
+  };
+  window.__LUMVANE_IPC__ = shell;
+  return shell;
+}
+
+export function removeFakeShell(): void {
+  delete window.__LUMVANE_IPC__;
+}
+
+export interface RecordedReport {
+  kind: "exception" | "message";
+  text: string;
+  error?: Error;
+  tags: ReportTags;
+  extras?: Record<string, unknown>;
+}
+
+export function recordingReporter(reports: RecordedReport[]): CrashReporter {
+  return {
+    captureException(error, tags, extras) {
+      reports.push({ kind: "exception", text: error.message, error, tags, extras });
+    },
+    captureMessage(message, tags) {
+      reports.push({ kind: "message", text: message, tags });
+    },
+  };
+}
