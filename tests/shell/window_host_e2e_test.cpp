@@ -97,6 +97,13 @@ TEST(WindowHostE2E, OpensTheCentredWindowAndAnswersThePageThroughTheRealShell) {
 
   // The window is drawn a frame after the page settles: wait for it with a deadline.
   const testing::Rect centred{(1280 - 740) / 2, (800 - 540) / 2, 740, 540};
+  // The start page's light text on the dark page: some pixel of the window is bright.
+  auto shows_text = [&](const testing::Screenshot& s) {
+    for (int y = centred.y; y < centred.y + centred.height; ++y)
+      for (int x = centred.x; x < centred.x + centred.width; ++x)
+        if ((s.at(x, y) & 0xff) > 0x80) return true;
+    return false;
+  };
   testing::Screenshot shot;
   testing::Rect window;
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -104,12 +111,13 @@ TEST(WindowHostE2E, OpensTheCentredWindowAndAnswersThePageThroughTheRealShell) {
        std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
     shot = display.screenshot();
     window = testing::bounds_of_content(shot, 0xffffff);
-    if (window == centred && shot.at(centred.x + 2, centred.y + 2) == 0x121212) break;
+    if (window == centred && shot.at(centred.x + 2, centred.y + 2) == 0x121212 && shows_text(shot)) break;
     app.stderr_text();
   }
   EXPECT_TRUE(testing::save_png(shot, fs::path(LUMVANE_TEST_ARTIFACTS) / "window-start-page.png"));
   EXPECT_EQ(window, centred) << window.x << "," << window.y << " " << window.width << "x" << window.height;
   EXPECT_EQ(shot.at(centred.x + 2, centred.y + 2), 0x121212u);
+  EXPECT_TRUE(shows_text(shot));
 }
 
 }  // namespace
