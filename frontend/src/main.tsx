@@ -1,14 +1,33 @@
-// Module start: find the root element and render the application into it.
+// Module start: crash reporting first, then the root element, then the
+// application in strict mode inside an error boundary.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { StartPage } from "./app/StartPage";
+import { AppRoot } from "./app/AppRoot";
+import { initCrashReporting } from "./app/crashReportingClient";
+import { ErrorBoundary } from "./app/ErrorBoundary";
+import { reportFrontEndError } from "./app/nativeClient";
 import "./app/theme.css";
+
+initCrashReporting();
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("Root element #root not found");
 
-createRoot(rootElement).render(
+createRoot(rootElement, {
+  onUncaughtError(error, info) {
+    reportFrontEndError(error, { source: "uncaught" });
+    console.warn("Uncaught error", error, info.componentStack);
+  },
+  onCaughtError(error) {
+    reportFrontEndError(error, { source: "caught" });
+  },
+  onRecoverableError(error) {
+    reportFrontEndError(error, { source: "recoverable" });
+  },
+}).render(
   <StrictMode>
-    <StartPage />
+    <ErrorBoundary>
+      <AppRoot />
+    </ErrorBoundary>
   </StrictMode>,
 );

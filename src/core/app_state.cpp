@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cull/models/bootstrap_status.h"
 #include "db/album_process_log.h"
 
 namespace lumvane::core {
@@ -25,6 +26,7 @@ Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
   if (auto s = create_folder(state->preview_dir); !s) return s.error();
   if (auto s = create_folder(app_data_dir / "logs"); !s) return s.error();
   db::init_album_process_log(app_data_dir / "logs");
+  cull::models::start_models_bootstrap();
   return state;
 }
 

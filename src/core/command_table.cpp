@@ -3,6 +3,7 @@
 // own rows here as it is built.
 #include "core/command_dispatch.h"
 #include "core/debug_log.h"
+#include "cull/models/bootstrap_status.h"
 
 namespace lumvane::core {
 
@@ -13,6 +14,8 @@ const std::vector<CommandRow>& command_table() {
       {"clear_debug_logs", {}, RunMode::EventLoop, &clear_debug_logs_command},
       {"set_debug_log_emit", {{"enabled", Kind::Bool}}, RunMode::EventLoop,
        &set_debug_log_emit_command},
+      // Model store
+      {"models_bootstrap_status", {}, RunMode::EventLoop, &cull::models::models_bootstrap_status_command},
   };
   return rows;
 }

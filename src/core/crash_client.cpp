@@ -115,6 +115,7 @@ void CrashClient::queue_spooled_envelopes() {
 void CrashClient::capture_message(std::string_view message, CrashLevel level) {
   if (!is_enabled()) return;
   nlohmann::ordered_json event = make_message_event(options_.context, level, message, current_crash_tags());
+  attach_breadcrumbs(event);
   session_errors_.fetch_add(1);
   enqueue(make_crash_envelope(event["event_id"].get<std::string>(), {{"event", &event}}));
 }
@@ -123,8 +124,28 @@ void CrashClient::capture_error(std::string_view type, std::string_view value) {
   if (!is_enabled()) return;
   nlohmann::ordered_json event =
       make_exception_event(options_.context, CrashLevel::Error, type, value, current_crash_tags());
+  attach_breadcrumbs(event);
   session_errors_.fetch_add(1);
   enqueue(make_crash_envelope(event["event_id"].get<std::string>(), {{"event", &event}}));
+}
+
+void CrashClient::send_envelope(std::string envelope) {
+  if (is_enabled()) enqueue(std::move(envelope));
+}
+
+void CrashClient::add_breadcrumb(nlohmann::ordered_json breadcrumb) {
+  if (!is_enabled()) return;
+  std::lock_guard lock(breadcrumbs_mu_);
+  if (breadcrumbs_.size() == kMaxBreadcrumbs) breadcrumbs_.pop_front();
+  breadcrumbs_.push_back(std::move(breadcrumb));
+}
+
+void CrashClient::attach_breadcrumbs(nlohmann::ordered_json& event) {
+  std::lock_guard lock(breadcrumbs_mu_);
+  if (breadcrumbs_.empty()) return;
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  for (const auto& crumb : breadcrumbs_) values.push_back(crumb);
+  event["breadcrumbs"] = {{"values", std::move(values)}};
 }
 
 void CrashClient::end_session(std::string_view status) {

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/crash_dsn.h"
 #include "core/crash_event.h"
 
@@ -40,6 +42,7 @@ struct CrashClientOptions {
 
 // At most this many envelopes are kept from earlier runs; the oldest go first.
 inline constexpr std::size_t kMaxSpooledEnvelopes = 100;
+inline constexpr std::size_t kMaxBreadcrumbs = 100;
 
 class CrashClient {
  public:
@@ -62,6 +65,13 @@ class CrashClient {
   // An error value as an exception event {type, value} at level error.
   void capture_error(std::string_view type, std::string_view value);
 
+  // Queues an envelope made elsewhere (the page's crash-reporting client) as
+  // it is; does nothing when disabled. Thread-safe.
+  void send_envelope(std::string envelope);
+  // Keeps a breadcrumb (the page's) for the events captured after it; the
+  // newest kMaxBreadcrumbs are kept. Thread-safe.
+  void add_breadcrumb(nlohmann::ordered_json breadcrumb);
+
   // Sends the session's final update with this status ("exited", "crashed",
   // "abnormal"); later calls do nothing. Thread-safe.
   void end_session(std::string_view status);
@@ -79,6 +89,7 @@ class CrashClient {
   };
 
   void enqueue(std::string envelope);
+  void attach_breadcrumbs(nlohmann::ordered_json& event);
   void queue_spooled_envelopes();
   void send_loop(std::stop_token stop);
   void send_one(Pending& pending, std::stop_token stop);
@@ -91,6 +102,10 @@ class CrashClient {
 
   std::atomic<std::uint32_t> session_errors_{0};
   std::atomic<bool> session_ended_{false};
+
+  std::mutex breadcrumbs_mu_;
+  // Guarded by breadcrumbs_mu_.
+  std::deque<nlohmann::ordered_json> breadcrumbs_;
 
   std::mutex mu_;
   std::condition_variable_any work_cv_;

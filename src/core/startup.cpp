@@ -16,6 +16,7 @@
 #include "core/crash_setup.h"
 #include "shell/app_folders.h"
 #include "shell/embedded_assets.h"
+#include "shell/shared_plugins.h"
 #include "shell/stdio_host.h"
 #include "shell/task_runtime.h"
 #include "shell/window_host.h"
@@ -91,15 +92,18 @@ std::unique_ptr<AppState> build_application(const shell::AppHandle& app) {
   return std::move(*state);
 }
 
-int run_stdio_shell() {
+int run_stdio_shell(const shell::AppContext& context) {
   shell::StdioHost host;
   shell::TaskRuntime runtime;
   shell::AppHandle app(&host, &runtime);
   std::unique_ptr<AppState> state = build_application(app);
+  shell::SharedPlugins plugins(context, host, runtime, app_data_dir(*state));
   int status = host.run_event_loop(
-      std::cin, [&](std::string_view name, Payload payload, const shell::Responder& responder) {
+      std::cin,
+      [&](std::string_view name, Payload payload, const shell::Responder& responder) {
         return dispatch_command(name, std::move(payload), responder, state.get(), app);
-      });
+      },
+      &plugins);
   // End of input: take no more calls, let running tasks finish.
   runtime.wait_idle();
   return status;
@@ -111,10 +115,12 @@ int run_window_shell(const shell::AppContext& context) {
   shell::TaskRuntime runtime;
   shell::AppHandle app(host->get(), &runtime);
   std::unique_ptr<AppState> state = build_application(app);
+  shell::SharedPlugins plugins(context, **host, runtime, app_data_dir(*state));
   int status = (*host)->run_event_loop(
       [&](std::string_view name, Payload payload, const shell::Responder& responder) {
         return dispatch_command(name, std::move(payload), responder, state.get(), app);
-      });
+      },
+      &plugins);
   // The window is closed: answers still running have nowhere to go, but let them end.
   runtime.wait_idle();
   return status;
@@ -127,7 +133,7 @@ int run() {
   shell::AppContext context = build_app_context_on_large_stack();
 
   const char* shell_name = std::getenv("LUMVANE_SHELL");
-  if (shell_name && std::string_view(shell_name) == "stdio") return run_stdio_shell();
+  if (shell_name && std::string_view(shell_name) == "stdio") return run_stdio_shell(context);
   return run_window_shell(context);
 }
 

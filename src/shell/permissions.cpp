@@ -67,6 +67,16 @@ constexpr auto kGranted = [] {
   return names;
 }();
 
+// Our own plug-in, granted to the main window beside the grant above: the
+// front-end's protected session token store.
+constexpr std::string_view kOwnGranted[] = {
+    "plugin:session-tokens|clear", "plugin:session-tokens|read", "plugin:session-tokens|write"};
+
+bool is_granted(std::string_view name) {
+  return std::binary_search(kGranted.begin(), kGranted.end(), name) ||
+         std::find(std::begin(kOwnGranted), std::end(kOwnGranted), name) != std::end(kOwnGranted);
+}
+
 std::string not_allowed_text(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";
 }
@@ -86,8 +96,7 @@ AccessDecision check_access(std::string_view name, const CallOrigin& origin) {
     }
     return decision;
   }
-  bool granted = origin.local_content && origin.window_label == kMainWindow &&
-                 std::binary_search(kGranted.begin(), kGranted.end(), name);
+  bool granted = origin.local_content && origin.window_label == kMainWindow && is_granted(name);
   std::size_t bar = name.find('|');
   if (!granted || bar == std::string_view::npos) {
     decision.refusal = not_allowed_text(name);

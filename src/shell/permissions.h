@@ -30,6 +30,7 @@ struct AccessDecision {
 AccessDecision check_access(std::string_view name, const CallOrigin& origin);
 
 // The plug-in commands the main window's grant allows, full names, sorted.
+// Our own session token commands are granted beside these.
 std::span<const std::string_view> granted_plugin_commands();
 
 // The opener's URL scope: mailto:, tel:, http:// and https:// addresses only.

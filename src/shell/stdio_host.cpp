@@ -6,6 +6,8 @@
 
 #include "core/base64.h"
 #include "core/debug_log.h"
+#include "shell/permissions.h"
+#include "shell/shared_plugins.h"
 
 namespace lumvane::shell {
 
@@ -34,7 +36,7 @@ Status StdioHost::open_url(const std::string& url) {
   return Status::ok();
 }
 
-void StdioHost::handle_line(const std::string& line, const CallHandler& handle) {
+void StdioHost::handle_line(const std::string& line, const CallHandler& handle, SharedPlugins* plugins) {
   json call = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() ||
       !call.contains("cmd") || !call["cmd"].is_string()) {
@@ -64,15 +66,23 @@ void StdioHost::handle_line(const std::string& line, const CallHandler& handle) 
   } else if (auto p = call.find("payload"); p != call.end()) {
     payload.value = std::move(*p);
   }
-  if (!handle(name, std::move(payload), responder))
+  // The caller stands for the page of the window "main".
+  AccessDecision access = check_access(name, {"main", true});
+  if (access.kind == AccessDecision::Kind::Refused) {
+    responder.reject_text(access.refusal);
+  } else if (access.kind == AccessDecision::Kind::PluginCommand) {
+    if (!plugins || !plugins->run(access, payload, responder))
+      responder.reject_text("Command " + access.command + " not found");
+  } else if (!handle(name, std::move(payload), responder)) {
     responder.reject_text(core::command_not_found_text(name));
+  }
 }
 
-int StdioHost::run_event_loop(std::istream& in, const CallHandler& handle) {
+int StdioHost::run_event_loop(std::istream& in, const CallHandler& handle, SharedPlugins* plugins) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    handle_line(line, handle);
+    handle_line(line, handle, plugins);
   }
   return 0;
 }

@@ -16,6 +16,8 @@
 
 namespace lumvane::shell {
 
+class SharedPlugins;
+
 class StdioHost : public ShellHost {
  public:
   explicit StdioHost(int out_fd = 1) : out_fd_(out_fd) {}
@@ -24,12 +26,14 @@ class StdioHost : public ShellHost {
   Status open_url(const std::string& url) override;
 
   // Reads calls until end of input; event-loop commands run on this thread.
-  // Returns the exit status (0). Running tasks are the caller's to wait for.
-  int run_event_loop(std::istream& in, const CallHandler& handle);
+  // Plug-in calls ("plugin:...") pass the main window's access check and go
+  // to `plugins` (may be null). Returns the exit status (0). Running tasks
+  // are the caller's to wait for.
+  int run_event_loop(std::istream& in, const CallHandler& handle, SharedPlugins* plugins = nullptr);
 
  private:
   void write_line(const std::string& line);
-  void handle_line(const std::string& line, const CallHandler& handle);
+  void handle_line(const std::string& line, const CallHandler& handle, SharedPlugins* plugins);
 
   int out_fd_;
   std::mutex out_mu_;

@@ -328,8 +328,9 @@ Result<std::unique_ptr<WindowHost>> WindowHost::create(const AppContext& context
   return std::unique_ptr<WindowHost>(new WindowHost(std::move(impl)));
 }
 
-int WindowHost::run_event_loop(const CallHandler& handle) {
+int WindowHost::run_event_loop(const CallHandler& handle, SharedPlugins* plugins) {
   impl_->handle = handle;
+  impl_->plugins = plugins;
   if (auto dir = resolve_app_data_dir()) asset_scope().set_app_data_dir(*dir);
   open_main_window(*impl_);
   gtk_main();

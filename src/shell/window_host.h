@@ -14,6 +14,8 @@
 
 namespace lumvane::shell {
 
+class SharedPlugins;
+
 class WindowHost : public ShellHost {
  public:
   // Initialises GTK. REQUIRES: the main thread. Fails when no display opens.
@@ -30,7 +32,8 @@ class WindowHost : public ShellHost {
   // environment names LUMVANE_WINDOW_PROBE (a script body, for tests), it is
   // run in the page once it has loaded and its result is written to stdout
   // as {"probe":VALUE} or {"probeError":"text"}.
-  int run_event_loop(const CallHandler& handle);
+  // Plug-in calls of the shared modules go to `plugins` (may be null).
+  int run_event_loop(const CallHandler& handle, SharedPlugins* plugins);
 
   struct Impl;
 

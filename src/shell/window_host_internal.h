@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/shared_plugins.h"
 #include "shell/window_host.h"
 
 namespace lumvane::shell {
@@ -29,6 +30,7 @@ struct EventListener {
 struct WindowHost::Impl {
   AppContext context;
   CallHandler handle;
+  SharedPlugins* plugins = nullptr;  // outlives the loop; null serves no shared module
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::vector<EventListener> listeners;

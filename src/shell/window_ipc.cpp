@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_dispatch.h"
-#include "shell/opener.h"
 #include "shell/percent_decoding.h"
 #include "shell/permissions.h"
 #include "shell/window_host_internal.h"
@@ -195,40 +194,9 @@ void run_window_command(WindowHost::Impl& impl, const std::string& command, cons
   responder.resolve(json(nullptr));
 }
 
-void run_app_command(WindowHost::Impl& impl, const std::string& command, const Responder& responder) {
-  const AppContext& context = impl.context;
-  if (command == "version") {
-    responder.resolve(json(context.package.version.text));
-  } else if (command == "name") {
-    responder.resolve(json(context.package.product_name));
-  } else if (command == "identifier") {
-    responder.resolve(json(context.config.identifier));
-  } else {
-    responder.reject_text(not_found_text(command));
-  }
-}
-
-void run_opener_command(const std::string& command, const json& args, const Responder& responder) {
-  if (command != "open_url") {
-    responder.reject_text(not_found_text(command));
-    return;
-  }
-  auto url = args.find("url");
-  if (url == args.end() || !url->is_string()) {
-    responder.reject_text("invalid args for command open_url: expected url");
-    return;
-  }
-  Status allowed = check_opener_url(url->get<std::string>());
-  if (allowed) allowed = open_in_system_browser(url->get<std::string>());
-  if (!allowed) {
-    responder.reject_text(allowed.message());
-    return;
-  }
-  responder.resolve(json(nullptr));
-}
-
-// The shell's plug-in modules. Granted commands of modules that are not
-// built yet fail as commands their module does not know.
+// The window's own plug-in modules, then the ones both hosts share. Granted
+// commands of modules that are not built yet fail as commands their module
+// does not know.
 void run_plugin_command(WindowHost::Impl& impl, const AccessDecision& call, const core::Payload& payload,
                         const Responder& responder) {
   const json args = payload.is_bytes || !payload.value.is_object() ? json::object() : payload.value;
@@ -236,11 +204,7 @@ void run_plugin_command(WindowHost::Impl& impl, const AccessDecision& call, cons
     run_event_command(impl, call.command, args, responder);
   } else if (call.module == "window") {
     run_window_command(impl, call.command, responder);
-  } else if (call.module == "app") {
-    run_app_command(impl, call.command, responder);
-  } else if (call.module == "opener") {
-    run_opener_command(call.command, args, responder);
-  } else {
+  } else if (!impl.plugins || !impl.plugins->run(call, payload, responder)) {
     responder.reject_text(not_found_text(call.command));
   }
 }

@@ -146,6 +146,14 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   }
 }
 
+// Calls a command of one of the shell's own plug-ins ("plugin:store|get"):
+// failures are passed on and never reported.
+export async function invokePlugin<T = unknown>(command: string, args: unknown = {}): Promise<T> {
+  const ipc = shellIpc();
+  if (!ipc || !isNativeShellAvailable()) throw new Error(NO_SHELL);
+  return (await ipc.invoke(command, args)) as T;
+}
+
 // The web view URL of a local file, or undefined for an empty path, outside
 // the shell, or when the shell cannot convert it.
 export function toAssetUrl(path: string | null | undefined): string | undefined {

@@ -1,6 +1,6 @@
 // A stand-in for the desktop shell's injected IPC object: the shell itself
 // does not exist inside Vitest. Records calls and holds event callbacks.
-import type { CrashReporter, ReportTags } from "../app/crashReporting";
+import type { CrashReporter, CrashUser, ReportTags } from "../app/crashReporting";
 import type { ShellIpc } from "../app/nativeClient";
 
 export interface FakeShell extends ShellIpc {
@@ -43,7 +43,8 @@ export function removeFakeShell(): void {
 }
 
 export interface RecordedReport {
-  kind: "exception" | "message";
+  kind: "exception" | "message" | "user";
+  user?: CrashUser | null;
   text: string;
   error?: Error;
   tags: ReportTags;
@@ -57,6 +58,43 @@ export function recordingReporter(reports: RecordedReport[]): CrashReporter {
     },
     captureMessage(message, tags) {
       reports.push({ kind: "message", text: message, tags });
+    },
+    setUser(user) {
+      reports.push({ kind: "user", text: "", tags: {}, user });
+    },
+  };
+}
+
+// An answer function from one handler per command; other commands reject as
+// the shell rejects a name it does not have. A handler may throw to reject.
+export function routeCommands(handlers: Record<string, (args: any) => unknown>) {
+  return async (command: string, args: unknown) => {
+    const handler = handlers[command];
+    if (!handler) throw `Command ${command} not found`;
+    return handler(args);
+  };
+}
+
+// A key-value store plug-in that keeps its files in memory.
+export function memoryStorePlugin(files: Record<string, Record<string, unknown>> = {}) {
+  const handles = new Map<number, string>();
+  let next = 1;
+  return {
+    files,
+    handlers: {
+      "plugin:store|load": ({ path }: { path: string }) => {
+        files[path] ??= {};
+        handles.set(next, path);
+        return next++;
+      },
+      "plugin:store|get": ({ rid, key }: { rid: number; key: string }) => {
+        const file = files[handles.get(rid)!];
+        return key in file ? [file[key], true] : [null, false];
+      },
+      "plugin:store|set": ({ rid, key, value }: { rid: number; key: string; value: unknown }) => {
+        files[handles.get(rid)!][key] = value;
+        return null;
+      },
     },
   };
 }

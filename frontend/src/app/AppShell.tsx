@@ -1,0 +1,46 @@
+// The signed-in frame: the title bar over the page of the page store, inside
+// the view states every page shares. Created anew at each sign-in.
+import { PlaceholderPage } from "../settings/PlaceholderPage";
+import { SettingsPage } from "../settings/SettingsPage";
+import { ProfilePage } from "../auth/ProfilePage";
+import { AlbumPhotoViewModeProvider } from "./AlbumPhotoViewMode";
+import { pageStore, selectActivePage, type PageId } from "./pageStore";
+import { useStore } from "./store";
+import { strings } from "./strings";
+import { TitleBar } from "./TitleBar";
+import { WorkspaceChromeProvider } from "./WorkspaceChrome";
+
+function PageView({ page }: { page: PageId }) {
+  switch (page) {
+    case "settings":
+      return <SettingsPage />;
+    case "profile":
+      return <ProfilePage />;
+    case "help":
+      return <PlaceholderPage title={strings.pages.help} />;
+    case "about":
+      return <PlaceholderPage title={strings.pages.about} />;
+    default:
+      // The projects, album and upload pages have no view in this build yet.
+      return null;
+  }
+}
+
+export function AppShell() {
+  const page = useStore(pageStore, selectActivePage);
+  return (
+    <AlbumPhotoViewModeProvider>
+      <WorkspaceChromeProvider>
+        <div className="flex h-full flex-col bg-app" data-testid="app-shell">
+          <TitleBar />
+          <main
+            data-page={page}
+            className={`min-h-0 flex-1 ${page === "album" ? "overflow-hidden" : "overflow-x-hidden overflow-y-auto"}`}
+          >
+            <PageView page={page === "debug" ? "home" : page} />
+          </main>
+        </div>
+      </WorkspaceChromeProvider>
+    </AlbumPhotoViewModeProvider>
+  );
+}

@@ -1,0 +1,75 @@
+// Registration of a local account, with the browser sign-ins below it.
+import { useState, type FormEvent } from "react";
+import { strings } from "../app/strings";
+import { Button } from "../app/ui/Button";
+import { TextField } from "../app/ui/TextField";
+import { register } from "./authStore";
+import { BrowserSignInStatus, ErrorLine, ProviderButtons, SwitchModeLine } from "./SignInParts";
+import { useSignInForm } from "./useSignInForm";
+
+export const MIN_PASSWORD_LENGTH = 6;
+
+// The form's own checks, in order; undefined when the passwords may be sent.
+export function registerFormError(password: string, confirmPassword: string): string | undefined {
+  if (password !== confirmPassword) return strings.signIn.passwordsDiffer;
+  if (password.length < MIN_PASSWORD_LENGTH) return strings.signIn.passwordTooShort(MIN_PASSWORD_LENGTH);
+  return undefined;
+}
+
+export function RegisterForm({ onLogin }: { onLogin: () => void }) {
+  const [fields, setFields] = useState({ fullName: "", email: "", studioName: "", password: "", confirmPassword: "" });
+  const form = useSignInForm();
+  const t = strings.signIn;
+  const field = (key: keyof typeof fields) => ({
+    value: fields[key],
+    onChange: (e: { target: { value: string } }) => setFields((f) => ({ ...f, [key]: e.target.value })),
+  });
+
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    form.setError(undefined);
+    const invalid = registerFormError(fields.password, fields.confirmPassword);
+    if (invalid) {
+      form.setError(invalid);
+      return;
+    }
+    const studioName = fields.studioName.trim();
+    void form.submit(() =>
+      register({
+        email: fields.email.trim(),
+        password: fields.password,
+        displayName: fields.fullName.trim(),
+        ...(studioName ? { studioName } : {}),
+      }),
+    );
+  };
+
+  return (
+    <form onSubmit={onSubmit} className="flex flex-col gap-4">
+      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+        <TextField label={t.fullName} name="fullName" autoComplete="name" placeholder={t.fullNamePlaceholder} required {...field("fullName")} />
+        <TextField label={t.email} type="email" autoComplete="email" placeholder={t.emailPlaceholder} required {...field("email")} />
+      </div>
+      <TextField label={t.studioName} placeholder={t.studioPlaceholder} {...field("studioName")} />
+      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+        <TextField label={t.password} type="password" autoComplete="new-password" placeholder={t.createPasswordPlaceholder} required {...field("password")} />
+        <TextField
+          label={t.confirmPassword}
+          type="password"
+          name="confirmPassword"
+          autoComplete="new-password"
+          placeholder={t.confirmPasswordPlaceholder}
+          required
+          {...field("confirmPassword")}
+        />
+      </div>
+      <ErrorLine message={form.error} />
+      <BrowserSignInStatus provider={form.browserSignIn} />
+      <Button type="submit" disabled={form.busy} className="h-9">
+        {form.busy ? t.creating : t.register}
+      </Button>
+      <ProviderButtons divider={t.orRegisterWith} busy={form.busy} onProvider={(p) => void form.signInWithProvider(p)} />
+      <SwitchModeLine question={t.haveAccount} action={t.logIn} onSwitch={onLogin} />
+    </form>
+  );
+}

@@ -1,0 +1,55 @@
+// The shell's JSON key-value store plug-in ("store"): named JSON files in the
+// application data folder, opened by the page as resources and changed a key
+// at a time. With automatic saving a change is on disk before its call is
+// answered; every save writes a temporary file and renames it into place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace lumvane::shell {
+
+class KeyValueStores {
+ public:
+  // `dir` is the folder every store file lives in (the application data folder).
+  explicit KeyValueStores(std::filesystem::path dir);
+
+  // Runs one command of the module with its JSON arguments: load, get_store,
+  // get, set, has, delete, clear, reset, keys, values, entries, length,
+  // reload, save. Unknown commands fail with "Command <name> not found".
+  // Thread-safe.
+  Result<nlohmann::ordered_json> run(const std::string& command, const nlohmann::json& args);
+
+  // Releases a resource id handed out by load (the resources module's close);
+  // false when no store has it.
+  bool close(std::int64_t rid);
+
+ private:
+  struct Store {
+    std::filesystem::path file;
+    std::string name;  // as the page gave it
+    nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+    nlohmann::ordered_json defaults = nlohmann::ordered_json::object();
+    bool auto_save = true;
+  };
+
+  Result<nlohmann::ordered_json> load(const nlohmann::json& args);
+  Result<Store*> store_of(const std::string& command, const nlohmann::json& args);
+  Status save(const Store& store) const;
+  Status after_change(const Store& store) const;
+
+  const std::filesystem::path dir_;
+  std::mutex mu_;
+  // Guarded by mu_.
+  std::map<std::int64_t, Store> stores_;
+  std::int64_t next_rid_ = 1;
+};
+
+}  // namespace lumvane::shell
