@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "db/album_process_log.h"
+#include "db/open_db.h"
 
 namespace lumvane::core {
 
@@ -20,12 +21,16 @@ Status create_folder(const fs::path& dir) {
 
 Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
                                                    const shell::AppHandle& /*app*/) {
-  auto state = std::make_unique<AppState>();
-  state->preview_dir = app_data_dir / "previews";
-  if (auto s = create_folder(state->preview_dir); !s) return s.error();
+  fs::path preview_dir = app_data_dir / "previews";
+  if (auto s = create_folder(preview_dir); !s) return s.error();
   if (auto s = create_folder(app_data_dir / "logs"); !s) return s.error();
   db::init_album_process_log(app_data_dir / "logs");
-  return state;
+  auto db = db::open_db(app_data_dir);
+  if (!db) return db.error().to_error();
+  auto auth_config = auth::load_auth_config(app_data_dir);
+  if (!auth_config) return auth_config.error();
+  return std::make_unique<AppState>(std::move(preview_dir), std::move(db).value(),
+                                    std::move(auth_config).value());
 }
 
 fs::path app_data_dir(const AppState& state) {

@@ -4,6 +4,8 @@
 
 #include "core/app_state.h"
 #include "core/command_dispatch.h"
+#include "support/app_state.h"
+#include "support/temp_dir.h"
 
 namespace lumvane::core {
 namespace {
@@ -26,13 +28,14 @@ class CommandTableTest : public ::testing::Test {
     });
     Payload p;
     p.value = std::move(payload);
-    EXPECT_TRUE(dispatch_command(name, std::move(p), responder, &state_, app_)) << name;
+    EXPECT_TRUE(dispatch_command(name, std::move(p), responder, state_.get(), app_)) << name;
     std::unique_lock lock(mu);
     cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); });
     return got.value_or(CallAnswer{CallAnswer::Kind::Reject, "\"<no answer>\""});
   }
 
-  AppState state_;
+  testing::TempDir dir_;
+  std::unique_ptr<AppState> state_ = testing::make_app_state(dir_);
   shell::TaskRuntime runtime_{2, 2};
   shell::AppHandle app_{nullptr, &runtime_};
 };
