@@ -265,6 +265,10 @@ TEST(CullJobStore, ActiveJobQueries) {
   EXPECT_TRUE(count_active_cull_jobs(cat.db(), a).value());
   EXPECT_FALSE(count_active_cull_jobs(cat.db(), b).value());
   EXPECT_TRUE(count_active_cull_jobs(cat.db(), c).value());
+
+  // Cancelling a job that does not exist changes nothing and is no error.
+  EXPECT_TRUE(request_cull_cancel(cat.db(), 9999));
+  EXPECT_EQ(cat.value("SELECT COUNT(*) FROM jobs WHERE cancel_requested = 1"), "0");
 }
 
 TEST(CullJobStore, PhotosForCullComeInCaptureOrder) {
