@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 
+#include "core/crash_report.h"
 #include "core/debug_log.h"
 #include "db/busy_retry.h"
 #include "db/db_writer_internal.h"
@@ -18,9 +19,9 @@ using core::push_debug_log;
 
 constexpr const char* kIdLookup = "SELECT id FROM photos WHERE album_id = ?1 AND file_path = ?2";
 
-// Crash reporting of the writer thread, area "db_writer". The debug-log line
-// written before each call is the trace until the crash-report helpers land.
-void report_db_writer_error(const std::string& /*message*/) {}
+void report_db_writer_error(const std::string& message) {
+  core::report_error("db_writer", "DbError", message);
+}
 
 DbStatus upsert_pending_photos(Connection& conn, const WriteOp::UpsertPendingPhotos& op) {
   auto stmt = conn.prepare(
