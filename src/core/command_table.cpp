@@ -38,7 +38,7 @@ const std::vector<CommandRow>& command_table() {
       {"get_idle_hq_upgrade_cmd", {}, RunMode::EventLoop, &thumbnails::get_idle_hq_upgrade_command},
 
       // Model store and inference runtime
-      {"models_bootstrap_status", {}, RunMode::EventLoop, &cull::models::models_bootstrap_status_command},
+      {"models_bootstrap_status", {}, RunMode::EventLoop, &models::models_bootstrap_status_command},
   };
   return rows;
 }

@@ -5,7 +5,7 @@
 
 #include "core/command_dispatch.h"
 
-namespace lumvane::cull::models {
+namespace lumvane::models {
 
 namespace {
 std::atomic<bool> g_ready{false};
@@ -38,4 +38,4 @@ core::CommandReply models_bootstrap_status_command(const core::CommandArgs&) {
   return out;
 }
 
-}  // namespace lumvane::cull::models
+}  // namespace lumvane::models

@@ -10,7 +10,7 @@ class CommandArgs;
 class CommandReply;
 }  // namespace lumvane::core
 
-namespace lumvane::cull::models {
+namespace lumvane::models {
 
 struct BootstrapFlags {
   bool ready = false;
@@ -29,4 +29,4 @@ void set_model_bootstrap_last_error(std::optional<std::string> error);
 // Command body of models_bootstrap_status: {ready, finished, error}. Never fails.
 core::CommandReply models_bootstrap_status_command(const core::CommandArgs& args);
 
-}  // namespace lumvane::cull::models
+}  // namespace lumvane::models
