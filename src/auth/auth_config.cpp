@@ -3,10 +3,11 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
+#include "core/decimal_text.h"
 #include "core/env_files.h"
 #include "core/file_io.h"
 #include "core/unicode_trim.h"
@@ -30,14 +31,6 @@ std::optional<std::string> first_setting(std::initializer_list<const char*> name
 
 std::string setting_or(const char* name, const char* fallback) {
   return env_setting(name).value_or(fallback);
-}
-
-bool is_ascii_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
 }
 
 std::string replace_escaped_newlines(std::string_view s) {
@@ -91,20 +84,10 @@ std::optional<std::string> env_setting(const char* name) {
 Result<std::int64_t> env_day_count(const char* name, std::int64_t fallback) {
   auto value = env_setting(name);
   if (!value) return fallback;
-  std::string_view digits = *value;
-  bool negative = false;
-  if (digits.front() == '+' || digits.front() == '-') {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  auto not_integer = Error{std::string(name) + " must be an integer, got " + *value};
-  if (!is_ascii_digits(digits)) return not_integer;
-  std::string signed_digits = (negative ? "-" : "") + std::string(digits);
-  std::int64_t days = 0;
-  auto [end, ec] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), days);
-  if (ec != std::errc() || end != signed_digits.data() + signed_digits.size()) return not_integer;
-  if (days < 1) return Error{std::string(name) + " must be >= 1"};
-  return std::min(days, kMaxTokenDays);
+  auto days = core::parse_decimal_i64(*value);
+  if (!days) return Error{std::string(name) + " must be an integer, got " + *value};
+  if (*days < 1) return Error{std::string(name) + " must be >= 1"};
+  return std::min(*days, kMaxTokenDays);
 }
 
 Result<std::string> callback_bind_from_redirect_uri(const std::string& redirect_uri) {

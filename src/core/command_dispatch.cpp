@@ -100,6 +100,16 @@ CommandArgs::Value convert(const Param& p, const json& v) {
   throw std::logic_error("not a payload kind");
 }
 
+// The first key written twice inside the argument `key`, if any.
+std::optional<std::string> duplicate_inside(const Payload& payload, const char* key) {
+  const std::string arg = "/" + json_pointer_token(key);
+  for (const DuplicateKey& d : payload.duplicate_keys) {
+    const std::string& ptr = d.object_pointer;
+    if (ptr == arg || (ptr.starts_with(arg) && ptr[arg.size()] == '/')) return d.key;
+  }
+  return std::nullopt;
+}
+
 // Reads every parameter in table order; the first failure's text is returned.
 Result<CommandArgs> read_args(const CommandRow& row, const Payload& payload, AppState* state,
                               const shell::AppHandle& app) {
@@ -131,6 +141,7 @@ Result<CommandArgs> read_args(const CommandRow& row, const Payload& payload, App
       }
       return fail("command " + command + " missing required key " + p.key);
     }
+    if (auto dup = duplicate_inside(payload, p.key)) return fail("duplicate field `" + *dup + "`");
     try {
       args.set(p.key, convert(p, *member));
     } catch (const JsonReadError& e) {

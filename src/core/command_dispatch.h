@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.h"
 #include "core/result.h"
 #include "shell/shell_host.h"
 
@@ -114,6 +115,9 @@ struct Payload {
   nlohmann::json value = nlohmann::json::object();
   bool is_bytes = false;
   std::string bytes;
+  // Keys the sender wrote twice inside `value` (pointers relative to it); an
+  // argument holding one is refused with "duplicate field `key`".
+  std::vector<DuplicateKey> duplicate_keys;
 };
 
 // Exact-match index over a command table. Names are 7 to 31 bytes; lookups

@@ -1,6 +1,8 @@
 #include "core/json_reader.h"
 
+#include <algorithm>
 #include <limits>
+#include <set>
 
 namespace lumvane::core {
 
@@ -104,6 +106,102 @@ std::int64_t read_i64_member(const json& record, const char* key) {
 
 bool read_bool_member(const json& record, const char* key) {
   return read_bool(required_member(record, key));
+}
+
+RecordFields::RecordFields(const json& v, std::string_view record_name,
+                           std::initializer_list<const char*> field_keys)
+    : v_(v), keys_(field_keys) {
+  if (v.is_object()) return;
+  if (!v.is_array()) throw_invalid_type(v, "struct " + std::string(record_name));
+  const std::size_t n = keys_.size();
+  if (v.size() < n) {
+    throw JsonReadError("invalid length " + std::to_string(v.size()) + ", expected struct " +
+                        std::string(record_name) + " with " + std::to_string(n) +
+                        (n == 1 ? " element" : " elements"));
+  }
+  if (v.size() > n) {
+    throw JsonReadError("invalid length " + std::to_string(v.size()) +
+                        ", expected fewer elements in array");
+  }
+}
+
+const json* RecordFields::array_field(const char* key) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (std::string_view(keys_[i]) == key) return &v_[i];
+  throw std::logic_error(std::string("record field not declared: ") + key);
+}
+
+const json& RecordFields::required(const char* key) const {
+  if (v_.is_array()) return *array_field(key);
+  return required_member(v_, key);
+}
+
+const json* RecordFields::optional(const char* key) const {
+  if (!v_.is_array()) return optional_member(v_, key);
+  const json* field = array_field(key);
+  return field->is_null() ? nullptr : field;
+}
+
+std::optional<std::string> RecordFields::optional_text(const char* key) const {
+  const json* v = optional(key);
+  if (!v) return std::nullopt;
+  return read_string(*v);
+}
+
+std::string json_pointer_token(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+json parse_json_noting_duplicates(std::string_view text, std::vector<DuplicateKey>& duplicates) {
+  // One frame per open container: the keys seen so far (objects) or the
+  // index of the current element (arrays), so a repeated key can be placed.
+  struct Frame {
+    bool is_object = false;
+    std::set<std::string> keys;
+    std::string key;
+    std::size_t index = 0;
+  };
+  std::vector<Frame> open;
+  auto pointer_of_innermost = [&] {
+    std::string ptr;
+    for (std::size_t i = 0; i + 1 < open.size(); ++i)
+      ptr += "/" + (open[i].is_object ? json_pointer_token(open[i].key)
+                                      : std::to_string(open[i].index));
+    return ptr;
+  };
+  auto element_done = [&] {
+    if (!open.empty() && !open.back().is_object) ++open.back().index;
+  };
+  auto open_container = [&](bool is_object) {
+    open.emplace_back();
+    open.back().is_object = is_object;
+  };
+  json::parser_callback_t track = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: open_container(true); break;
+      case json::parse_event_t::array_start: open_container(false); break;
+      case json::parse_event_t::key: {
+        Frame& f = open.back();
+        f.key = parsed.get<std::string>();
+        if (!f.keys.insert(f.key).second) duplicates.push_back({pointer_of_innermost(), f.key});
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        open.pop_back();
+        element_done();
+        break;
+      case json::parse_event_t::value: element_done(); break;
+    }
+    return true;
+  };
+  return json::parse(text.begin(), text.end(), track);
 }
 
 }  // namespace lumvane::core

@@ -50,4 +50,12 @@ class PoisonGuard {
   int exceptions_on_entry_;
 };
 
+// A value reached only through its PoisonMutex: hold a PoisonGuard on `mu`,
+// check poisoned(), then touch `value`.
+template <class T>
+struct PoisonProtected {
+  PoisonMutex mu;
+  T value{};  // Guarded by mu.
+};
+
 }  // namespace lumvane::core

@@ -76,6 +76,7 @@ Result<std::unique_ptr<AppState>> setup_app(const shell::AppHandle& app,
   if (ec) return Error{ec.message()};
   auto state = create_app_state(app_data_dir, app);
   if (!state) return state.error();
+  app.manage(state->get());
   fill_app_handle_cell(app);
   agent::remove_stale_bridge_file(app_data_dir);
   (void)agent::agent_helper_path();

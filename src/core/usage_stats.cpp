@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <pthread.h>
+
+#include "core/app_state.h"
 #include "core/debug_log.h"
+#include "core/env_files.h"
 #include "core/http_client.h"
 #include "core/unicode_trim.h"
 
@@ -62,7 +66,7 @@ std::optional<std::string> usage_stats_endpoint(const std::string& base) {
 }
 
 void send_usage_stats(const db::SharedDb& db, std::int64_t user_id, const std::string& endpoint,
-                      const std::string& gallery_token) {
+                      const std::string& gallery_token, std::stop_token stop) {
   auto counters = count_user_usage(db, user_id);
   if (!counters) {
     push_debug_log("[stats] " + counters.error().text());
@@ -80,6 +84,7 @@ void send_usage_stats(const db::SharedDb& db, std::int64_t user_id, const std::s
   request.body = body;
   request.connect_timeout = kStatsTimeout;
   request.total_timeout = kStatsTimeout;
+  request.stop = std::move(stop);
   auto response = http_send(request);
   if (!response) {
     push_debug_log("[stats] stats API request failed: " + response.message());
@@ -91,6 +96,83 @@ void send_usage_stats(const db::SharedDb& db, std::int64_t user_id, const std::s
     push_debug_log("[stats] stats API returned HTTP " + std::to_string(response->status) +
                    " body=" + response->body);
   }
+}
+
+StatsSyncThreads::~StatsSyncThreads() {
+  std::list<Entry> threads;
+  {
+    std::lock_guard lock(mu_);
+    threads.swap(threads_);
+  }
+  // jthread's destructor requests stop and joins.
+}
+
+bool StatsSyncThreads::start(std::function<void(std::stop_token)> body) {
+  std::lock_guard lock(mu_);
+  threads_.remove_if([](const Entry& e) { return e.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::jthread thread([body = std::move(body), done](std::stop_token stop) {
+      pthread_setname_np(pthread_self(), "stats-sync");
+      body(stop);
+      done->store(true);
+    });
+    threads_.push_back(Entry{done, std::move(thread)});
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void start_stats_sync(const shell::AppHandle& app, std::int64_t user_id) {
+  if (user_id < 1) return;
+  AppState* state = app.state();
+  if (!state) return;
+  bool started = state->stats_sync.start(
+      [app, user_id](std::stop_token stop) { post_usage_stats(app, user_id, stop); });
+  if (!started) push_debug_log("[stats] could not start background sync");
+}
+
+void sync_album_owner_stats(const shell::AppHandle& app, std::int64_t album_id) {
+  AppState* state = app.state();
+  if (!state) return;
+  auto owner = load_album_owner_for_stats(state->db, album_id);
+  if (owner) start_stats_sync(app, *owner);
+}
+
+namespace {
+
+// The trimmed gallery token when this user's session is live and a token is
+// stored. Lock order: session, then token.
+std::optional<std::string> ready_gallery_token(AppState& state, std::int64_t user_id) {
+  PoisonGuard session_lock(state.auth_session.mu);
+  if (session_lock.poisoned()) return std::nullopt;
+  const auto& session = state.auth_session.value;
+  if (!session || session->user_id != user_id || !(session->expires_at > utc_now())) return std::nullopt;
+  PoisonGuard token_lock(state.gallery_id_token.mu);
+  if (token_lock.poisoned() || !state.gallery_id_token.value) return std::nullopt;
+  std::string token(trim_unicode_whitespace(*state.gallery_id_token.value));
+  if (token.empty()) return std::nullopt;
+  return token;
+}
+
+}  // namespace
+
+void post_usage_stats(const shell::AppHandle& app, std::int64_t user_id, std::stop_token stop) {
+  const char* base = std::getenv("VITE_LUMVANE_GALLERY_API_URL");
+  auto endpoint = base && is_valid_utf8(base) ? usage_stats_endpoint(base) : std::nullopt;
+  if (!endpoint) {
+    push_debug_log("[stats] skipped: VITE_LUMVANE_GALLERY_API_URL is empty");
+    return;
+  }
+  AppState* state = app.state();
+  if (!state) return;
+  auto token = ready_gallery_token(*state, user_id);
+  if (!token) {
+    push_debug_log("[stats] skipped: Firebase ID token is not ready for user=" + std::to_string(user_id));
+    return;
+  }
+  send_usage_stats(state->db, user_id, *endpoint, *token, std::move(stop));
 }
 
 }  // namespace lumvane::core

@@ -175,6 +175,16 @@ class Connection {
     return stmt->query_row(params, std::forward<Map>(map));
   }
 
+  // query_row where no row is an empty optional rather than an error.
+  template <class Map>
+  DbResult<std::optional<MappedRow<Map>>> query_optional_row(std::string_view sql, SqlParams params,
+                                                             Map&& map) {
+    auto found = query_row(sql, params, std::forward<Map>(map));
+    if (found) return std::optional<MappedRow<Map>>(std::move(found).value());
+    if (found.error().is_no_rows()) return std::optional<MappedRow<Map>>();
+    return found.error();
+  }
+
   template <class Map>
   DbResult<std::vector<MappedRow<Map>>> query_rows(std::string_view sql, SqlParams params, Map&& map) {
     auto stmt = prepare(sql);

@@ -3,6 +3,7 @@
 // window host implement it.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,10 @@
 
 namespace lumvane::core {
 struct Payload;
+}
+
+namespace lumvane::core {
+struct AppState;
 }
 
 namespace lumvane::shell {
@@ -66,6 +71,14 @@ class ShellHost {
   virtual Status open_url(const std::string& url) = 0;
   // Shows, unminimises and focuses the window "main"; a no-op without one.
   virtual void focus_main_window() {}
+
+  // The application state the shell keeps for the life of the program and
+  // lends to commands; null until the setup hook hands it over.
+  void manage(core::AppState* state) { managed_.store(state); }
+  core::AppState* managed_state() const { return managed_.load(); }
+
+ private:
+  std::atomic<core::AppState*> managed_{nullptr};
 };
 
 // A copy of the shell's application handle: emits events, reaches the
@@ -80,6 +93,11 @@ class AppHandle {
   Status open_url(const std::string& url) const;
   void focus_main_window() const;
   TaskRuntime& runtime() const { return *runtime_; }
+  // The managed application state, or null before the setup hook handed it over.
+  core::AppState* state() const { return host_ ? host_->managed_state() : nullptr; }
+  void manage(core::AppState* state) const {
+    if (host_) host_->manage(state);
+  }
   Result<std::filesystem::path> app_data_dir() const;
 
  private:

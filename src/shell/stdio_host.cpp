@@ -37,7 +37,13 @@ Status StdioHost::open_url(const std::string& url) {
 }
 
 void StdioHost::handle_line(const std::string& line, const CallHandler& handle, SharedPlugins* plugins) {
-  json call = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  std::vector<core::DuplicateKey> duplicates;
+  json call;
+  try {
+    call = core::parse_json_noting_duplicates(line, duplicates);
+  } catch (const json::exception&) {
+    call = json::value_t::discarded;
+  }
   if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() ||
       !call.contains("cmd") || !call["cmd"].is_string()) {
     core::push_debug_log("[shell] ignored malformed call line");
@@ -65,6 +71,11 @@ void StdioHost::handle_line(const std::string& line, const CallHandler& handle, 
     payload.bytes = std::move(*raw);
   } else if (auto p = call.find("payload"); p != call.end()) {
     payload.value = std::move(*p);
+    for (auto& d : duplicates) {
+      const std::string_view ptr = d.object_pointer;
+      if (ptr == "/payload" || ptr.starts_with("/payload/"))
+        payload.duplicate_keys.push_back({std::string(ptr.substr(8)), std::move(d.key)});
+    }
   }
   // The caller stands for the page of the window "main".
   AccessDecision access = check_access(name, {"main", true});

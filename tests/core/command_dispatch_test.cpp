@@ -7,6 +7,7 @@
 
 #include "core/app_state.h"
 #include "core/json_reader.h"
+#include "support/app_state.h"
 
 namespace lumvane::core {
 namespace {
@@ -101,14 +102,15 @@ class DispatchTest : public ::testing::Test {
     Payload p;
     p.value = std::move(payload);
     bool known = dispatch_command(index_, name, std::move(p), cap.responder(),
-                                  use_state ? (state_override ? state_override : &state_) : nullptr,
+                                  use_state ? (state_override ? state_override : state_.get()) : nullptr,
                                   app_);
     if (!known) return {CallAnswer::Kind::Reject, json(command_not_found_text(name)).dump()};
     return cap.wait_one();
   }
 
   CommandIndex index_{test_rows()};
-  AppState state_;
+  testing::TempDir dir_;
+  std::unique_ptr<AppState> state_ = testing::make_app_state(dir_);
   shell::TaskRuntime runtime_{2, 2};
   shell::AppHandle app_{nullptr, &runtime_};
 };
@@ -173,6 +175,24 @@ TEST_F(DispatchTest, ArgumentFailuresUseFixedTextsInTableOrder) {
   }
 }
 
+TEST_F(DispatchTest, KeyWrittenTwiceInsideAnArgumentIsRefused) {
+  auto call_text = [&](const char* payload_text) {
+    Capture cap;
+    Payload p;
+    p.value = parse_json_noting_duplicates(payload_text, p.duplicate_keys);
+    EXPECT_TRUE(dispatch_command(index_, "kinds_command", std::move(p), cap.responder(), state_.get(), app_));
+    return cap.wait_one();
+  };
+  CallAnswer twice = call_text(R"({"offset":1,"ids":[],"pair":{"a":1,"b":"x","a":2}})");
+  EXPECT_EQ(twice.kind, CallAnswer::Kind::Reject);
+  EXPECT_EQ(json::parse(twice.text),
+            "invalid args `pair` for command `kinds_command`: duplicate field `a`");
+  EXPECT_EQ(g_body_runs, 0);
+  // Twice at the top level is not inside any argument: the last one counts.
+  CallAnswer top = call_text(R"({"offset":1,"ids":[],"pair":{"a":1,"b":"x"},"offset":2})");
+  EXPECT_EQ(top.kind, CallAnswer::Kind::Resolve) << top.text;
+}
+
 TEST_F(DispatchTest, ReadsEveryKindIntoTheBody) {
   CallAnswer a = call("kinds_command", {{"offset", 18446744073709551615ULL},
                                         {"maxEdge", 4294967295LL},
@@ -188,7 +208,7 @@ TEST_F(DispatchTest, NamesMatchOnlyExactly) {
                            "a_name_that_is_far_too_long_to_be_a_command"}) {
     SCOPED_TRACE(name);
     Capture cap;
-    EXPECT_FALSE(dispatch_command(index_, name, Payload{}, cap.responder(), &state_, app_));
+    EXPECT_FALSE(dispatch_command(index_, name, Payload{}, cap.responder(), state_.get(), app_));
     EXPECT_TRUE(cap.answers.empty());
   }
   EXPECT_EQ(g_body_runs, 0);
@@ -200,13 +220,13 @@ TEST_F(DispatchTest, BytesPayloadIsRefusedOnlyWhereAPayloadKeyIsRead) {
   bytes.is_bytes = true;
   bytes.bytes = "abc";
   Capture cap;
-  ASSERT_TRUE(dispatch_command(index_, "get_cull_run", bytes, cap.responder(), &state_, app_));
+  ASSERT_TRUE(dispatch_command(index_, "get_cull_run", bytes, cap.responder(), state_.get(), app_));
   EXPECT_EQ(json::parse(cap.wait_one().text),
             json("invalid args `cullRunId` for command `get_cull_run`: command get_cull_run expected "
                  "a value for key cullRunId but the IPC call used a bytes payload"));
 
   Capture cap2;
-  ASSERT_TRUE(dispatch_command(index_, "nothing_cmd", bytes, cap2.responder(), &state_, app_));
+  ASSERT_TRUE(dispatch_command(index_, "nothing_cmd", bytes, cap2.responder(), state_.get(), app_));
   CallAnswer a = cap2.wait_one();
   EXPECT_EQ(a.kind, CallAnswer::Kind::Resolve);
   EXPECT_EQ(a.text, "null");

@@ -27,6 +27,20 @@ inline std::vector<std::string> texts(Connection& conn, const std::string& sql) 
   return std::move(rows).value();
 }
 
+// A row as its columns' text (NULL for null), each ended by "|".
+inline std::string row_text(const Row& r) {
+  std::string line;
+  for (int c = 0; c < r.column_count(); ++c) line += (r.is_null(c) ? "NULL" : r.text(c)) + "|";
+  return line;
+}
+
+// Every row of the query as row_text.
+inline std::vector<std::string> rows(Connection& conn, const std::string& sql) {
+  auto lines = conn.query_rows(sql, {}, row_text);
+  if (!lines) throw std::runtime_error(lines.error().text() + " in: " + sql);
+  return std::move(lines).value();
+}
+
 inline std::vector<std::string> table_names(Connection& conn) {
   return texts(conn,
                "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
@@ -69,13 +83,7 @@ inline std::string dump_catalogue(Connection& conn) {
   }
   for (const std::string& table : table_names(conn)) {
     out += "== " + table + "\n";
-    auto rows = conn.query_rows("SELECT * FROM " + table + " ORDER BY rowid", {}, [](const Row& r) {
-      std::string line;
-      for (int c = 0; c < r.column_count(); ++c) line += (r.is_null(c) ? "NULL" : r.text(c)) + "|";
-      return line;
-    });
-    if (!rows) throw std::runtime_error(rows.error().text());
-    for (const std::string& line : *rows) out += line + "\n";
+    for (const std::string& line : rows(conn, "SELECT * FROM " + table + " ORDER BY rowid")) out += line + "\n";
   }
   return out;
 }

@@ -70,5 +70,32 @@ TEST_F(StdioHostE2E, AnswersCommandsStreamsLogEventsAndExitsAtEndOfInput) {
   EXPECT_TRUE(std::filesystem::is_directory(data_ / "data/com.lumvane.ai/previews"));
 }
 
+TEST_F(StdioHostE2E, RegisteredUserIsSignedInUntilLogout) {
+  auto p = start();
+  p->write_line(R"({"id":1,"cmd":"auth_register","payload":{"request":{"email":" Ann@Example.com ","password":"secret1","studioName":"Lee Photo"}}})");
+  json registered = answer_for(*p, 1);
+  ASSERT_TRUE(registered.contains("resolve")) << registered;
+  const json user = json::parse(
+      R"({"id":1,"email":"ann@example.com","displayName":"ann","studioName":"Lee Photo"})");
+  EXPECT_EQ(registered["resolve"]["user"], user);
+
+  p->write_line(R"({"id":2,"cmd":"auth_me","payload":{}})");
+  EXPECT_EQ(answer_for(*p, 2)["resolve"], user);
+  p->write_line(R"({"id":3,"cmd":"auth_logout","payload":{}})");
+  EXPECT_EQ(answer_for(*p, 3), json::parse(R"({"id":3,"resolve":null})"));
+  p->write_line(R"({"id":4,"cmd":"auth_me","payload":{}})");
+  EXPECT_EQ(answer_for(*p, 4), json::parse(R"({"id":4,"reject":"Not authenticated"})"));
+
+  const std::string refresh = registered["resolve"]["refreshToken"];
+  p->write_line(R"({"id":5,"cmd":"auth_refresh","payload":{"request":[")" + refresh + R"("]}})");
+  EXPECT_EQ(answer_for(*p, 5), json::parse(R"({"id":5,"reject":"Invalid or expired refresh token"})"));
+  p->write_line(R"({"id":6,"cmd":"auth_login","payload":{"request":{"email":"a","password":"b","email":"c"}}})");
+  EXPECT_EQ(answer_for(*p, 6)["reject"],
+            "invalid args `request` for command `auth_login`: duplicate field `email`");
+
+  p->close_stdin();
+  EXPECT_EQ(p->wait(), 0);
+}
+
 }  // namespace
 }  // namespace lumvane
