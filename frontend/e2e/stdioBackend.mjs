@@ -137,6 +137,8 @@ export async function launchBrowser() {
 // Opens the built front-end; with a back-end, inside the stand-in shell.
 export async function openFrontEnd(browser, backend) {
   const context = await browser.newContext({ viewport: { width: 740, height: 540 } });
+  // The entry page links a public web-font service; no test reaches the internet.
+  await context.route(/^https?:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
   await context.route(`${appOrigin}/**`, (route) => {
     const path = new URL(route.request().url()).pathname;
     const file = join(distDir, path === "/" ? "index.html" : path);
@@ -155,6 +157,13 @@ export async function openFrontEnd(browser, backend) {
   }
   await page.goto(`${appOrigin}/`);
   return { page, pageErrors, close: () => context.close() };
+}
+
+// Waits for the sign-in card; its title names the mode.
+export async function signInCard(page, title = "Welcome to Lumvane!") {
+  const card = page.getByRole("dialog", { name: title });
+  await card.waitFor({ timeout: 15000 });
+  return card;
 }
 
 export function artifactPath(name) {

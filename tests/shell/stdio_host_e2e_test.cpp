@@ -1,6 +1,8 @@
 // Drives the real lumvaneai through the stdio host.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
@@ -95,6 +97,94 @@ TEST_F(StdioHostE2E, RegisteredUserIsSignedInUntilLogout) {
 
   p->close_stdin();
   EXPECT_EQ(p->wait(), 0);
+}
+
+}  // namespace
+}  // namespace lumvane
+
+namespace lumvane {
+namespace {
+
+using nlohmann::json;
+
+// The shell's plug-ins through the stdio host, as the browser tests reach them.
+class StdioPluginsE2E : public ::testing::Test {
+ protected:
+  json call(testing::ChildProcess& p, const std::string& cmd, const json& payload) {
+    const int id = next_id_++;
+    p.write_line(json({{"id", id}, {"cmd", cmd}, {"payload", payload}}).dump());
+    for (;;) {
+      auto line = p.read_line();
+      if (!line) return nullptr;
+      json j = json::parse(*line);
+      if (j.contains("event")) {
+        events_.push_back(j);
+        continue;
+      }
+      if (j.value("id", -1) == id) return j;
+    }
+  }
+
+  testing::TempDir dir_;
+  std::vector<json> events_;
+  int next_id_ = 1;
+};
+
+TEST_F(StdioPluginsE2E, StoreSettingsAndSessionTokensWithoutAKeyring) {
+  testing::ChildProcess p({LUMVANE_BINARY},
+                          {{"LUMVANE_SHELL", "stdio"},
+                           {"XDG_DATA_HOME", (dir_ / "data").string()},
+                           {"SENTRY_DSN", std::nullopt},
+                           {"DISPLAY", std::nullopt},
+                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}},
+                          dir_.path().string());
+
+  json rid = call(p, "plugin:store|load", {{"path", "settings.json"}, {"options", {{"autoSave", true}}}});
+  ASSERT_TRUE(rid["resolve"].is_number_integer()) << rid;
+  EXPECT_EQ(call(p, "plugin:store|set", {{"rid", rid["resolve"]}, {"key", "appSettings"}, {"value", {{"debugMode", true}}}}),
+            json({{"id", 2}, {"resolve", nullptr}}));
+  EXPECT_EQ(call(p, "plugin:store|get", {{"rid", rid["resolve"]}, {"key", "appSettings"}})["resolve"],
+            json::parse(R"([{"debugMode":true},true])"));
+
+  EXPECT_EQ(call(p, "plugin:window|set_title", {{"title", "x"}})["reject"],
+            "Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(call(p, "plugin:updater|check", json::object())["reject"], "Command check not found");
+  EXPECT_EQ(call(p, "plugin:sentry|envelope", {{"envelope", "{}\n"}})["resolve"], nullptr);
+
+  call(p, "set_debug_log_emit", {{"enabled", true}});
+  EXPECT_EQ(call(p, "plugin:session-tokens|read", json::object())["resolve"], nullptr);
+  const json record = {{"accessToken", "a"}, {"refreshToken", "r"}, {"expiresAt", "2030-01-01T00:00:00Z"}};
+  EXPECT_EQ(call(p, "plugin:session-tokens|write", {{"record", {{"accessToken", "a"}}}})["reject"],
+            "session record field `refreshToken` must be a string");
+  EXPECT_EQ(call(p, "plugin:session-tokens|write", {{"record", record}})["resolve"], nullptr);
+  EXPECT_EQ(call(p, "plugin:session-tokens|read", json::object())["resolve"], record);
+  EXPECT_EQ(call(p, "plugin:session-tokens|clear", json::object())["resolve"], nullptr);
+  EXPECT_EQ(call(p, "plugin:session-tokens|read", json::object())["resolve"], nullptr);
+
+  p.close_stdin();
+  EXPECT_EQ(p.wait(), 0);
+  std::string logs = p.stderr_text();
+  EXPECT_NE(logs.find("[auth] no Secret Service reachable: session tokens are kept in memory for this run only"),
+            std::string::npos)
+      << logs;
+  EXPECT_EQ(logs.find("2030-01-01"), std::string::npos) << "tokens never reach the log";
+  std::ifstream settings(dir_ / "data/com.lumvane.ai/settings.json");
+  EXPECT_EQ(json::parse(settings), json::parse(R"({"appSettings":{"debugMode":true}})"));
+}
+
+TEST_F(StdioPluginsE2E, ModelsAreReportedReadyWithANoteThatNoneArePrepared) {
+  testing::ChildProcess p({LUMVANE_BINARY},
+                          {{"LUMVANE_SHELL", "stdio"}, {"XDG_DATA_HOME", (dir_ / "data").string()}, {"SENTRY_DSN", std::nullopt}},
+                          dir_.path().string());
+  EXPECT_EQ(call(p, "models_bootstrap_status", json::object())["resolve"],
+            json::parse(R"({"ready":true,"finished":true,"error":null})"));
+  json logs = call(p, "get_debug_logs", json::object())["resolve"];
+  bool noted = false;
+  for (const json& entry : logs)
+    noted = noted || entry["message"] == "[models] this build has no model store: no AI models are prepared";
+  EXPECT_TRUE(noted) << logs;
+  p.close_stdin();
+  EXPECT_EQ(p.wait(), 0);
 }
 
 }  // namespace

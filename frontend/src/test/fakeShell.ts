@@ -6,17 +6,24 @@ import type { ShellIpc } from "../app/nativeClient";
 export interface FakeShell extends ShellIpc {
   calls: Array<{ command: string; args: unknown }>;
   callbacks: Map<number, (message: unknown) => void>;
-  // Delivers an event to every registered callback, as the shell does.
+  // Delivers an event to the callbacks listening to it (and to callbacks
+  // registered without a listen call), as the shell does.
   emit(event: string, payload: unknown): void;
 }
 
 export function installFakeShell(answer: (command: string, args: unknown) => Promise<unknown>): FakeShell {
   let next = 1;
+  // Which event each callback listens to, once the page has asked.
+  const listening = new Map<number, string>();
   const shell: FakeShell = {
     calls: [],
     callbacks: new Map(),
     invoke(command, args) {
       shell.calls.push({ command, args });
+      if (command === "plugin:event|listen") {
+        const { event, handler } = args as { event: string; handler: number };
+        listening.set(handler, event);
+      }
       return answer(command, args);
     },
     transformCallback(callback) {
@@ -31,7 +38,10 @@ export function installFakeShell(answer: (command: string, args: unknown) => Pro
       return "asset://localhost/" + encodeURIComponent(path);
     },
     emit(event, payload) {
-      for (const [id, callback] of [...shell.callbacks]) callback({ event, id, payload });
+      for (const [id, callback] of [...shell.callbacks]) {
+        const wanted = listening.get(id);
+        if (wanted === undefined || wanted === event) callback({ event, id, payload });
+      }
     },
   };
   window.__LUMVANE_IPC__ = shell;

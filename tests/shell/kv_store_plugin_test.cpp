@@ -1,0 +1,84 @@
+// The key-value store plug-in on a real folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/file_io.h"
+#include "shell/kv_store_plugin.h"
+#include "support/temp_dir.h"
+
+namespace lumvane::shell {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+ordered_json run_ok(KeyValueStores& stores, const std::string& command, const json& args) {
+  auto result = stores.run(command, args);
+  EXPECT_TRUE(result) << command << ": " << (result ? "" : result.message());
+  return result ? *result : ordered_json();
+}
+
+json file_json(const std::filesystem::path& file) { return json::parse(core::read_file_bytes(file).value()); }
+
+TEST(KeyValueStore, SavesEachChangeToTheFileAndReadsItBackInANewRun) {
+  testing::TempDir dir;
+  {
+    KeyValueStores stores(dir.path());
+    const json load = {{"path", "settings.json"}, {"options", {{"autoSave", true}}}};
+    ordered_json rid = run_ok(stores, "load", load);
+    EXPECT_EQ(run_ok(stores, "load", load), rid) << "a second load shares the store";
+    EXPECT_EQ(run_ok(stores, "get", {{"rid", rid}, {"key", "appSettings"}}), ordered_json::array({nullptr, false}));
+
+    run_ok(stores, "set", {{"rid", rid}, {"key", "appSettings"}, {"value", {{"debugMode", true}}}});
+    EXPECT_EQ(file_json(dir / "settings.json"), json::parse(R"({"appSettings":{"debugMode":true}})"));
+    run_ok(stores, "set", {{"rid", rid}, {"key", "other"}, {"value", 2}});
+    EXPECT_EQ(run_ok(stores, "keys", {{"rid", rid}}), ordered_json::parse(R"(["appSettings","other"])"));
+    EXPECT_EQ(run_ok(stores, "delete", {{"rid", rid}, {"key", "other"}}), ordered_json(true));
+    EXPECT_EQ(run_ok(stores, "has", {{"rid", rid}, {"key", "other"}}), ordered_json(false));
+    EXPECT_EQ(run_ok(stores, "length", {{"rid", rid}}), ordered_json(1));
+    EXPECT_TRUE(stores.close(rid.get<std::int64_t>()));
+    EXPECT_EQ(stores.run("get", {{"rid", rid}, {"key", "appSettings"}}).message(),
+              "store not found: resource id " + rid.dump());
+  }
+  KeyValueStores next_run(dir.path());
+  ordered_json rid = run_ok(next_run, "load", {{"path", "settings.json"}});
+  EXPECT_EQ(run_ok(next_run, "get", {{"rid", rid}, {"key", "appSettings"}}),
+            ordered_json::parse(R"([{"debugMode":true},true])"));
+}
+
+TEST(KeyValueStore, WithoutAutoSaveWritesOnlyOnSave) {
+  testing::TempDir dir;
+  KeyValueStores stores(dir.path());
+  ordered_json rid = run_ok(stores, "load", {{"path", "draft.json"}, {"options", {{"autoSave", false}}}});
+  run_ok(stores, "set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
+  EXPECT_FALSE(std::filesystem::exists(dir / "draft.json"));
+  run_ok(stores, "save", {{"rid", rid}});
+  EXPECT_EQ(file_json(dir / "draft.json"), json::parse(R"({"k":"v"})"));
+}
+
+TEST(KeyValueStore, RefusesPathsOutsideTheDataFolder) {
+  testing::TempDir dir;
+  KeyValueStores stores(dir / "data");
+  for (std::string path : {"../settings.json", "/etc/passwd", "", "a/../../b.json", "."}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(stores.run("load", {{"path", path}}).message(), "Invalid store path: " + path);
+  }
+  EXPECT_EQ(stores.run("load", {{"path", 3}}).message(),
+            "invalid args `path` for command `load`: expected a string");
+  EXPECT_EQ(stores.run("frobnicate", {{"rid", 1}}).message(), "store not found: resource id 1");
+}
+
+TEST(KeyValueStore, SetsAnUnreadableFileAsideInsteadOfOverwritingIt) {
+  testing::TempDir dir;
+  std::ofstream(dir / "settings.json") << "{\"appSettings\": {\"debugMode\": tr";
+  KeyValueStores stores(dir.path());
+  ordered_json rid = run_ok(stores, "load", {{"path", "settings.json"}});
+  EXPECT_EQ(run_ok(stores, "length", {{"rid", rid}}), ordered_json(0));
+  EXPECT_EQ(core::read_file_bytes(dir / "settings.json.bad").value(), "{\"appSettings\": {\"debugMode\": tr");
+  run_ok(stores, "set", {{"rid", rid}, {"key", "appSettings"}, {"value", json::object()}});
+  EXPECT_EQ(file_json(dir / "settings.json"), json::parse(R"({"appSettings":{}})"));
+}
+
+}  // namespace
+}  // namespace lumvane::shell
