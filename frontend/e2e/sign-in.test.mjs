@@ -59,10 +59,10 @@ test("a new user registers, the session survives a reload, and signing out retur
 
     // The same account signs in again with its password.
     await page.getByLabel("Email Address").fill("ANA@studio.test");
-    await page.getByLabel("Password").fill("wrong-password");
+    await page.getByLabel("Password", { exact: true }).fill("wrong-password");
     await page.getByRole("button", { name: "Login now" }).click();
     assert.equal(await page.getByRole("alert").textContent(), "Invalid email or password");
-    await page.getByLabel("Password").fill("secret-42");
+    await page.getByLabel("Password", { exact: true }).fill("secret-42");
     await page.getByRole("button", { name: "Login now" }).click();
     await frame.waitFor({ timeout: 15000 });
     assert.deepEqual(pageErrors, []);

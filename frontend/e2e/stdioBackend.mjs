@@ -11,9 +11,9 @@ import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
 const here = new URL(".", import.meta.url).pathname;
-export const binary = process.env.LUMVANE_BINARY ?? resolve(here, "../../build/lumvaneai");
-export const distDir = process.env.LUMVANE_FRONTEND_DIST ?? resolve(here, "../../build/frontend-dist");
-export const artifactsDir = process.env.LUMVANE_TEST_ARTIFACTS ?? resolve(here, "../../build/test-artifacts");
+export const binary = resolve(process.env.LUMVANE_BINARY ?? resolve(here, "../../build/lumvaneai"));
+export const distDir = resolve(process.env.LUMVANE_FRONTEND_DIST ?? resolve(here, "../../build/frontend-dist"));
+export const artifactsDir = resolve(process.env.LUMVANE_TEST_ARTIFACTS ?? resolve(here, "../../build/test-artifacts"));
 export const appOrigin = "http://lumvane.localhost";
 
 export class StdioBackend {

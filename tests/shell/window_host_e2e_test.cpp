@@ -17,19 +17,36 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Runs in the page once it has loaded: waits for the start page to settle,
-// then calls through the same global the front-end's client uses.
+// Runs in the page once it has loaded: waits for the sign-in card, registers a
+// new user through the real form, waits for the signed-in frame, then calls
+// through the same global the front-end's client uses.
 constexpr const char* kProbe = R"JS(
 const ipc = window.__LUMVANE_IPC__;
-const settle = async () => {
-  for (let i = 0; i < 200; i++) {
-    const el = document.querySelector("[data-shell-status]");
-    if (el && el.dataset.shellStatus !== "pending") return el;
+const waitFor = async (find) => {
+  for (let i = 0; i < 400; i++) {
+    const found = find();
+    if (found) return found;
     await new Promise((r) => setTimeout(r, 50));
   }
   return null;
 };
-const status = await settle();
+const byText = (selector, text) => [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
+const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+const type = (id, value) => {
+  const input = document.getElementById(id);
+  setter.call(input, value);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const firstCard = await waitFor(() => document.getElementById("sign-in-title"));
+const firstTitle = firstCard && firstCard.textContent;
+byText("button", "Create an account").click();
+await waitFor(() => byText("h1", "Create your account"));
+type("fullName", "Ana Lima");
+type("email-address", "ana@studio.test");
+type("password", "secret-42");
+type("confirmPassword", "secret-42");
+byText("button", "Create account").click();
+const frame = await waitFor(() => document.querySelector('[data-testid="app-shell"]'));
 const outcome = (p) => p.then((value) => ({ value }), (error) => ({ error }));
 const fetchAsset = async (path) => {
   const response = await fetch(ipc.convertFileSrc(path));
@@ -37,21 +54,22 @@ const fetchAsset = async (path) => {
 };
 return {
   title: document.title,
-  status: status && status.dataset.shellStatus,
-  statusText: status && status.textContent,
-  logs: await outcome(ipc.invoke("get_debug_logs", {})),
+  firstTitle,
+  signedIn: frame !== null,
+  dialogs: document.querySelectorAll('[role="dialog"]').length,
+  menus: [...document.querySelectorAll("[data-menu-title]")].map((e) => e.textContent),
   badArgs: await outcome(ipc.invoke("set_debug_log_emit", { enabled: "yes" })),
   unknown: await outcome(ipc.invoke("Auth_me", {})),
   version: await outcome(ipc.invoke("plugin:app|version", {})),
   refused: await outcome(ipc.invoke("plugin:window|set_title", { title: "x" })),
-  notBuilt: await outcome(ipc.invoke("plugin:store|load", {})),
+  notBuilt: await outcome(ipc.invoke("plugin:updater|check", {})),
   inScope: await fetchAsset(inScope),
   outside: await fetchAsset(outside),
   escape: await fetchAsset(escape),
 };
 )JS";
 
-TEST(WindowHostE2E, OpensTheCentredWindowAndAnswersThePageThroughTheRealShell) {
+TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) {
   testing::TempDir dir;
   testing::XvfbDisplay display(dir.path(), 1280, 800);
 
@@ -72,7 +90,9 @@ TEST(WindowHostE2E, OpensTheCentredWindowAndAnswersThePageThroughTheRealShell) {
                              {"XDG_DATA_HOME", (dir / "data").string()},
                              {"XDG_CACHE_HOME", (dir / "cache").string()},
                              {"XDG_CONFIG_HOME", (dir / "config").string()},
-                             {"SENTRY_DSN", std::nullopt}},
+                             {"SENTRY_DSN", std::nullopt},
+                             // No keyring here: the session tokens stay in memory.
+                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}},
                             dir.path().string());
 
   auto line = app.read_line(std::chrono::seconds(60));
@@ -81,27 +101,31 @@ TEST(WindowHostE2E, OpensTheCentredWindowAndAnswersThePageThroughTheRealShell) {
   ASSERT_TRUE(answer.contains("probe")) << answer;
   const json& page = answer["probe"];
   EXPECT_EQ(page["title"], "Lumvane AI");
-  EXPECT_EQ(page["status"], "connected");
-  EXPECT_EQ(page["statusText"], "Connected to the desktop app.");
-  EXPECT_TRUE(page["logs"]["value"].is_array()) << page["logs"];
+  EXPECT_EQ(page["firstTitle"], "Welcome to Lumvane!");
+  EXPECT_EQ(page["signedIn"], true) << app.stderr_text();
+  EXPECT_EQ(page["dialogs"], 0);
+  EXPECT_EQ(page["menus"], json::parse(R"(["File","Help"])"));
   EXPECT_EQ(page["badArgs"]["error"].get<std::string>().rfind(
                 "invalid args `enabled` for command `set_debug_log_emit`: ", 0),
             0u);
   EXPECT_EQ(page["unknown"], json({{"error", "Command Auth_me not found"}}));
   EXPECT_EQ(page["version"], json({{"value", "0.2.5"}}));
   EXPECT_EQ(page["refused"], json({{"error", "Command plugin:window|set_title not allowed by ACL"}}));
-  EXPECT_EQ(page["notBuilt"], json({{"error", "Command load not found"}}));
+  EXPECT_EQ(page["notBuilt"], json({{"error", "Command check not found"}}));
   EXPECT_EQ(page["inScope"], json({{"status", 200}, {"text", "preview bytes"}}));
   EXPECT_EQ(page["outside"]["status"], 403);
   EXPECT_EQ(page["escape"]["status"], 403);
 
   // The window is drawn a frame after the page settles: wait for it with a deadline.
   const testing::Rect centred{(1280 - 740) / 2, (800 - 540) / 2, 740, 540};
-  // The start page's light text on the dark page: some pixel of the window is bright.
-  auto shows_text = [&](const testing::Screenshot& s) {
-    for (int y = centred.y; y < centred.y + centred.height; ++y)
-      for (int x = centred.x; x < centred.x + centred.width; ++x)
-        if ((s.at(x, y) & 0xff) > 0x80) return true;
+  // The signed-in frame: the title bar's drag region and the page's background.
+  auto title_bar = [&](const testing::Screenshot& s) { return s.at(centred.x + 400, centred.y + 15); };
+  auto page_area = [&](const testing::Screenshot& s) { return s.at(centred.x + 370, centred.y + 300); };
+  // The logo's light letters in the title bar.
+  auto shows_logo = [&](const testing::Screenshot& s) {
+    for (int y = centred.y; y < centred.y + 30; ++y)
+      for (int x = centred.x; x < centred.x + 140; ++x)
+        if ((s.at(x, y) & 0xff) > 0xc0) return true;
     return false;
   };
   testing::Screenshot shot;
@@ -111,13 +135,14 @@ TEST(WindowHostE2E, OpensTheCentredWindowAndAnswersThePageThroughTheRealShell) {
        std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
     shot = display.screenshot();
     window = testing::bounds_of_content(shot, 0xffffff);
-    if (window == centred && shot.at(centred.x + 2, centred.y + 2) == 0x121212 && shows_text(shot)) break;
+    if (window == centred && title_bar(shot) == 0x181818 && page_area(shot) == 0x1c1c1c && shows_logo(shot)) break;
     app.stderr_text();
   }
-  EXPECT_TRUE(testing::save_png(shot, fs::path(LUMVANE_TEST_ARTIFACTS) / "window-start-page.png"));
+  EXPECT_TRUE(testing::save_png(shot, fs::path(LUMVANE_TEST_ARTIFACTS) / "window-signed-in.png"));
   EXPECT_EQ(window, centred) << window.x << "," << window.y << " " << window.width << "x" << window.height;
-  EXPECT_EQ(shot.at(centred.x + 2, centred.y + 2), 0x121212u);
-  EXPECT_TRUE(shows_text(shot));
+  EXPECT_EQ(title_bar(shot), 0x181818u);
+  EXPECT_EQ(page_area(shot), 0x1c1c1cu);
+  EXPECT_TRUE(shows_logo(shot));
 }
 
 }  // namespace
