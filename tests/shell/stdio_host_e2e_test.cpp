@@ -15,14 +15,10 @@ using nlohmann::json;
 
 class StdioHostE2E : public ::testing::Test {
  protected:
-  std::unique_ptr<testing::ChildProcess> start() {
-    return std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{LUMVANE_BINARY},
-        std::map<std::string, std::optional<std::string>>{
-            {"LUMVANE_SHELL", "stdio"},
-            {"XDG_DATA_HOME", (data_ / "data").string()},
-            {"SENTRY_DSN", std::nullopt}},
-        data_.path().string());
+  std::unique_ptr<testing::ChildProcess> start(std::map<std::string, std::optional<std::string>> env = {}) {
+    env.insert({{"LUMVANE_SHELL", "stdio"}, {"XDG_DATA_HOME", (data_ / "data").string()}, {"SENTRY_DSN", std::nullopt}});
+    return std::make_unique<testing::ChildProcess>(std::vector<std::string>{LUMVANE_BINARY}, env,
+                                                   data_.path().string());
   }
   // Reads lines until one with this id arrives; events seen on the way are kept.
   json answer_for(testing::ChildProcess& p, int id) {
@@ -38,8 +34,16 @@ class StdioHostE2E : public ::testing::Test {
     }
   }
 
+  // Sends one call with the next id and returns its answer line.
+  json call(testing::ChildProcess& p, const std::string& cmd, const json& payload) {
+    const int id = next_id_++;
+    p.write_line(json({{"id", id}, {"cmd", cmd}, {"payload", payload}}).dump());
+    return answer_for(p, id);
+  }
+
   testing::TempDir data_;
   std::vector<json> events_;
+  int next_id_ = 1000;
 };
 
 TEST_F(StdioHostE2E, AnswersCommandsStreamsLogEventsAndExitsAtEndOfInput) {
@@ -99,50 +103,15 @@ TEST_F(StdioHostE2E, RegisteredUserIsSignedInUntilLogout) {
   EXPECT_EQ(p->wait(), 0);
 }
 
-}  // namespace
-}  // namespace lumvane
-
-namespace lumvane {
-namespace {
-
-using nlohmann::json;
-
 // The shell's plug-ins through the stdio host, as the browser tests reach them.
-class StdioPluginsE2E : public ::testing::Test {
- protected:
-  json call(testing::ChildProcess& p, const std::string& cmd, const json& payload) {
-    const int id = next_id_++;
-    p.write_line(json({{"id", id}, {"cmd", cmd}, {"payload", payload}}).dump());
-    for (;;) {
-      auto line = p.read_line();
-      if (!line) return nullptr;
-      json j = json::parse(*line);
-      if (j.contains("event")) {
-        events_.push_back(j);
-        continue;
-      }
-      if (j.value("id", -1) == id) return j;
-    }
-  }
-
-  testing::TempDir dir_;
-  std::vector<json> events_;
-  int next_id_ = 1;
-};
-
-TEST_F(StdioPluginsE2E, StoreSettingsAndSessionTokensWithoutAKeyring) {
-  testing::ChildProcess p({LUMVANE_BINARY},
-                          {{"LUMVANE_SHELL", "stdio"},
-                           {"XDG_DATA_HOME", (dir_ / "data").string()},
-                           {"SENTRY_DSN", std::nullopt},
-                           {"DISPLAY", std::nullopt},
-                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}},
-                          dir_.path().string());
+TEST_F(StdioHostE2E, ServesStoreSettingsAndSessionTokensWithoutAKeyring) {
+  auto child = start({{"DISPLAY", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (data_ / "no-bus").string()}});
+  testing::ChildProcess& p = *child;
 
   json rid = call(p, "plugin:store|load", {{"path", "settings.json"}, {"options", {{"autoSave", true}}}});
   ASSERT_TRUE(rid["resolve"].is_number_integer()) << rid;
   EXPECT_EQ(call(p, "plugin:store|set", {{"rid", rid["resolve"]}, {"key", "appSettings"}, {"value", {{"debugMode", true}}}}),
-            json({{"id", 2}, {"resolve", nullptr}}));
+            json({{"id", 1001}, {"resolve", nullptr}}));
   EXPECT_EQ(call(p, "plugin:store|get", {{"rid", rid["resolve"]}, {"key", "appSettings"}})["resolve"],
             json::parse(R"([{"debugMode":true},true])"));
 
@@ -168,14 +137,13 @@ TEST_F(StdioPluginsE2E, StoreSettingsAndSessionTokensWithoutAKeyring) {
             std::string::npos)
       << logs;
   EXPECT_EQ(logs.find("2030-01-01"), std::string::npos) << "tokens never reach the log";
-  std::ifstream settings(dir_ / "data/com.lumvane.ai/settings.json");
+  std::ifstream settings(data_ / "data/com.lumvane.ai/settings.json");
   EXPECT_EQ(json::parse(settings), json::parse(R"({"appSettings":{"debugMode":true}})"));
 }
 
-TEST_F(StdioPluginsE2E, ModelsAreReportedReadyWithANoteThatNoneArePrepared) {
-  testing::ChildProcess p({LUMVANE_BINARY},
-                          {{"LUMVANE_SHELL", "stdio"}, {"XDG_DATA_HOME", (dir_ / "data").string()}, {"SENTRY_DSN", std::nullopt}},
-                          dir_.path().string());
+TEST_F(StdioHostE2E, ReportsModelsReadyWithANoteThatNoneArePrepared) {
+  auto child = start();
+  testing::ChildProcess& p = *child;
   EXPECT_EQ(call(p, "models_bootstrap_status", json::object())["resolve"],
             json::parse(R"({"ready":true,"finished":true,"error":null})"));
   json logs = call(p, "get_debug_logs", json::object())["resolve"];
