@@ -18,7 +18,7 @@ export function SplashScreen() {
         <img src={logo} alt="" draggable={false} className="h-7 w-auto self-start" />
         <div className="flex flex-1 flex-col justify-center gap-3">
           <p className="text-[13px] text-fg-2">{t.welcome}</p>
-          <p className="text-[44px] leading-none tracking-tight text-fg">
+          <p className="text-[44px] leading-none tracking-tight whitespace-nowrap text-fg">
             <span className="font-bold">{t.wordmarkBold}</span>
             <span className="font-normal">{t.wordmarkRest}</span>
           </p>
