@@ -275,11 +275,14 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
     payload.is_bytes = true;
     payload.bytes = std::move(body);
   } else if (!body.empty()) {
-    payload.value = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (payload.value.is_discarded()) {
+    std::vector<core::DuplicateKey> duplicates;
+    try {
+      payload.value = core::parse_json_noting_duplicates(body, duplicates);
+    } catch (const json::exception&) {
       responder.reject_text("IPC call body is not valid JSON");
       return;
     }
+    payload.duplicate_keys = std::move(duplicates);
   }
 
   if (access.kind == AccessDecision::Kind::PluginCommand) {
