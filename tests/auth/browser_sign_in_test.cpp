@@ -13,7 +13,7 @@
 #include "core/percent_encoding.h"
 #include "crypto/jws_signatures.h"
 #include "support/app_state.h"
-#include "support/http_stub.h"
+#include "support/loopback_server.h"
 #include "support/loopback_port.h"
 #include "support/test_keys.h"
 
@@ -120,7 +120,7 @@ class BrowserSignInTest : public ::testing::Test {
   std::string bind_ = "127.0.0.1:" + std::to_string(testing::free_loopback_port());
   std::string encoded_redirect_ = core::percent_encode("http://" + bind_ + "/oauth/callback");
   testing::EcTestKey ec_key_;
-  testing::HttpStub stub_;
+  testing::LoopbackServer stub_;
   std::mutex mu_;
   std::vector<std::string> forms_, content_types_;  // guarded by mu_
   int token_status_ = 200;

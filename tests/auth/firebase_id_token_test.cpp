@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "core/base64.h"
-#include "support/http_stub.h"
+#include "support/loopback_server.h"
 #include "support/test_keys.h"
 
 namespace lumvane::auth {
@@ -64,7 +64,7 @@ class FirebaseKeysTest : public ::testing::Test {
   }
 
   const testing::RsaTestKey& key_ = shared_key();
-  testing::HttpStub stub_;
+  testing::LoopbackServer stub_;
   SigningKeyCache cache_;
   std::atomic<int> fetches_{0};
   std::mutex mu_;

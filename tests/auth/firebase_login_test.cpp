@@ -4,7 +4,7 @@
 
 #include "auth/local_accounts.h"
 #include "support/app_state.h"
-#include "support/http_stub.h"
+#include "support/loopback_server.h"
 #include "support/test_keys.h"
 
 namespace lumvane::auth {
@@ -77,7 +77,7 @@ TEST_F(FirebaseLoginTest, CommandVerifiesThenSignsIn) {
             "Firebase is not configured. Set LUMVANE_FIREBASE_PROJECT_ID (or VITE_FIREBASE_PROJECT_ID).");
 
   testing::RsaTestKey key;
-  testing::HttpStub stub;
+  testing::LoopbackServer stub;
   stub.server().Get("/keys", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(json{{"keys", json::array({key.jwk("k1")})}}.dump(), "application/json");
   });
