@@ -7,7 +7,7 @@
 
 #include "core/command_dispatch.h"
 #include "shell/opener.h"
-#include "shell/percent_decoding.h"
+#include "core/percent_encoding.h"
 #include "shell/permissions.h"
 #include "shell/window_host_internal.h"
 
@@ -253,7 +253,7 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
 
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  const std::string name = percent_decode(path);
+  const std::string name = core::percent_decode(path);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::string_view(method) != "POST") {
     responder.reject_text("IPC calls must use POST");
