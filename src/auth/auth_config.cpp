@@ -155,6 +155,7 @@ Result<AuthConfig> load_auth_config(const fs::path& app_data_dir) {
   c.apple_auth_url = setting_or("LUMVANE_APPLE_AUTH_URL", kDefaultAppleAuthUrl);
   c.apple_token_url = setting_or("LUMVANE_APPLE_TOKEN_URL", kDefaultAppleTokenUrl);
   c.apple_token_audience = setting_or("LUMVANE_APPLE_TOKEN_AUD", kDefaultAppleTokenAudience);
+  c.firebase_jwks_url = setting_or("LUMVANE_FIREBASE_JWKS_URL", kDefaultFirebaseJwksUrl);
 
   auto access = env_day_count("LUMVANE_ACCESS_TOKEN_DAYS", 7);
   if (!access) return access.error();

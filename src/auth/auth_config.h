@@ -17,6 +17,8 @@ inline constexpr const char* kDefaultGoogleTokenUrl = "https://oauth2.googleapis
 inline constexpr const char* kDefaultAppleAuthUrl = "https://appleid.apple.com/auth/authorize";
 inline constexpr const char* kDefaultAppleTokenUrl = "https://appleid.apple.com/auth/token";
 inline constexpr const char* kDefaultAppleTokenAudience = "https://appleid.apple.com";
+inline constexpr const char* kDefaultFirebaseJwksUrl =
+    "https://www.googleapis.com/service_accounts/v1/jwk/securetoken@system.gserviceaccount.com";
 
 // Token lifetimes above this many days (100 years) are clamped, so adding
 // them to the clock can never overflow.
@@ -39,6 +41,7 @@ struct AuthConfig {
   std::string apple_auth_url;
   std::string apple_token_url;
   std::string apple_token_audience;
+  std::string firebase_jwks_url;  // the sign-in service's public signing keys
   std::int64_t access_token_days = 7;
   std::int64_t refresh_token_days = 30;
 };

@@ -1,6 +1,8 @@
 // The native commands the front-end can call: one row each, with argument
 // keys and kinds in reading order, run mode and body. Each subsystem adds its
 // own rows here as it is built.
+#include "auth/browser_sign_in.h"
+#include "auth/firebase_login.h"
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
 #include "core/command_dispatch.h"
@@ -31,6 +33,14 @@ const std::vector<CommandRow>& command_table() {
       {"auth_me", {{"state", Kind::State}}, RunMode::EventLoop, &auth::auth_me_command},
       {"set_gallery_id_token", {{"state", Kind::State}, {"token", Kind::Text}}, RunMode::EventLoop,
        &auth::set_gallery_id_token_command},
+      {"auth_firebase_login",
+       {{"state", Kind::State}, {"request", Kind::Record, &auth::read_firebase_login_request}},
+       RunMode::EventLoop, &auth::auth_firebase_login_command},
+      {"auth_google_pkce_start", {{"app", Kind::App}, {"state", Kind::State}}, RunMode::Task,
+       &auth::auth_google_pkce_start_command},
+      {"auth_apple_oauth_start", {{"app", Kind::App}, {"state", Kind::State}}, RunMode::Task,
+       &auth::auth_apple_oauth_start_command},
+      {"auth_cancel_oauth", {{"state", Kind::State}}, RunMode::Task, &auth::auth_cancel_oauth_command},
 
       // Image decoding and previews
       {"set_idle_hq_upgrade_cmd", {{"enabled", Kind::Bool}}, RunMode::EventLoop,

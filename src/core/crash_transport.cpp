@@ -12,8 +12,7 @@ CrashSendResult post_crash_envelope(const CrashEnvelopePost& post, std::stop_tok
                      {"X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=lumvane.native/" LUMVANE_VERSION
                                        ", sentry_key=" + post.public_key}};
   request.body = post.body;
-  request.connect_timeout = post.connect_timeout;
-  request.total_timeout = post.total_timeout;
+  request.timeouts = {post.connect_timeout, post.total_timeout};
   request.stop = std::move(stop);
 
   auto response = http_send(request);

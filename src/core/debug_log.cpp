@@ -11,6 +11,7 @@
 
 #include "core/app_handle_cell.h"
 #include "core/command_dispatch.h"
+#include "core/fd_write.h"
 #include "db/album_process_log.h"
 
 namespace lumvane::core {
@@ -40,14 +41,7 @@ void write_stderr_line(const std::string& message) {
   std::string line = message;
   line.push_back('\n');
   // One write per line so lines from different threads do not interleave.
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  (void)write_all_to_fd(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace

@@ -14,9 +14,14 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl's write callback: must not throw through C.
 size_t append_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  try {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+  } catch (...) {
+    return 0;  // libcurl reports a write error
+  }
 }
 
 int abort_on_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -46,12 +51,14 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
   std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
 
   HttpResponse response;
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total.count()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
@@ -72,9 +79,16 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &request);
   }
   CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) return Error{curl_easy_strerror(rc)};
+  if (rc != CURLE_OK) {
+    std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
+    return Error{"error sending request for url (" + request.url + "): " + why};
+  }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
+}
+
+std::string http_status_error_text(long status, const std::string& url) {
+  return "HTTP status " + std::to_string(status) + " for url (" + url + ")";
 }
 
 }  // namespace lumvane::core

@@ -14,13 +14,17 @@
 
 namespace lumvane::core {
 
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds total{30'000};
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::chrono::milliseconds connect_timeout{10'000};
-  std::chrono::milliseconds total_timeout{30'000};
+  HttpTimeouts timeouts;
   // Either aborts the exchange: a flag raised by another thread (may be
   // null), or a stop request.
   const std::atomic<bool>* cancel = nullptr;
@@ -33,8 +37,12 @@ struct HttpResponse {
 };
 
 // Any answer, whatever its status, is a response; no answer at all
-// (connection, name resolution, TLS, time-out, cancel) is an error with
-// libcurl's text. Thread-safe.
+// (connection, name resolution, TLS, time-out, cancel) is the error
+// "error sending request for url ({url}): {libcurl's text}". Thread-safe.
 Result<HttpResponse> http_send(const HttpRequest& request);
+
+// "HTTP status 400 for url (https://...)": the text of an answer refused for
+// its status (400 and above).
+std::string http_status_error_text(long status, const std::string& url);
 
 }  // namespace lumvane::core

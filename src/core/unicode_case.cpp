@@ -125,6 +125,13 @@ std::string to_lower_unicode(std::string_view text) {
   return out;
 }
 
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::size_t count_code_points(std::string_view text) {
   std::size_t n = 0;
   for (char c : text)

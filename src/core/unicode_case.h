@@ -13,6 +13,9 @@ namespace lumvane::core {
 // that are not valid UTF-8 are kept as they are. Thread-safe.
 std::string to_lower_unicode(std::string_view text);
 
+// A-Z lowered; every other byte kept. For protocol words, not user text.
+std::string to_lower_ascii(std::string_view text);
+
 // The number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);
 

@@ -82,8 +82,7 @@ void send_usage_stats(const db::SharedDb& db, std::int64_t user_id, const std::s
                      {"Accept", "application/json"},
                      {"Content-Type", "application/json"}};
   request.body = body;
-  request.connect_timeout = kStatsTimeout;
-  request.total_timeout = kStatsTimeout;
+  request.timeouts = {kStatsTimeout, kStatsTimeout};
   request.stop = std::move(stop);
   auto response = http_send(request);
   if (!response) {

@@ -6,6 +6,7 @@
 
 #include "core/base64.h"
 #include "core/debug_log.h"
+#include "core/fd_write.h"
 #include "shell/permissions.h"
 #include "shell/shared_plugins.h"
 
@@ -17,14 +18,8 @@ void StdioHost::write_line(const std::string& line) {
   std::string out = line;
   out.push_back('\n');
   std::lock_guard lock(out_mu_);
-  const char* p = out.data();
-  std::size_t left = out.size();
-  while (left > 0) {
-    ssize_t n = ::write(out_fd_, p, left);
-    if (n <= 0) return;  // reader gone: answers are dropped like a closed window's
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // A reader that is gone drops the answers, as a closed window would.
+  (void)core::write_all_to_fd(out_fd_, out.data(), out.size());
 }
 
 void StdioHost::emit(const std::string& event, const std::string& payload_json) {

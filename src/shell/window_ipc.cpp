@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_dispatch.h"
-#include "shell/percent_decoding.h"
+#include "core/percent_encoding.h"
 #include "shell/permissions.h"
 #include "shell/window_host_internal.h"
 
@@ -217,7 +217,7 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
 
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  const std::string name = percent_decode(path);
+  const std::string name = core::percent_decode(path);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::string_view(method) != "POST") {
     responder.reject_text("IPC calls must use POST");
@@ -239,11 +239,14 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
     payload.is_bytes = true;
     payload.bytes = std::move(body);
   } else if (!body.empty()) {
-    payload.value = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (payload.value.is_discarded()) {
+    std::vector<core::DuplicateKey> duplicates;
+    try {
+      payload.value = core::parse_json_noting_duplicates(body, duplicates);
+    } catch (const json::exception&) {
       responder.reject_text("IPC call body is not valid JSON");
       return;
     }
+    payload.duplicate_keys = std::move(duplicates);
   }
 
   if (access.kind == AccessDecision::Kind::PluginCommand) {

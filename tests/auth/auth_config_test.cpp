@@ -22,7 +22,7 @@ const char* const kAuthVariables[] = {
     "LUMVANE_APPLE_PRIVATE_KEY_PEM", "LUMVANE_APPLE_PRIVATE_KEY", "LUMVANE_APPLE_PRIVATE_KEY_PATH",
     "LUMVANE_GOOGLE_AUTH_URL", "LUMVANE_GOOGLE_TOKEN_URL", "LUMVANE_APPLE_AUTH_URL",
     "LUMVANE_APPLE_TOKEN_URL", "LUMVANE_APPLE_TOKEN_AUD", "LUMVANE_ACCESS_TOKEN_DAYS",
-    "LUMVANE_REFRESH_TOKEN_DAYS"};
+    "LUMVANE_REFRESH_TOKEN_DAYS", "LUMVANE_FIREBASE_JWKS_URL"};
 
 // Starts every test from an environment without sign-in settings.
 class AuthConfigTest : public ::testing::Test {
@@ -147,6 +147,7 @@ TEST_F(AuthConfigTest, DefaultsWithNothingSet) {
   EXPECT_EQ(c->apple_private_key_pem, std::nullopt);
   EXPECT_EQ(c->google_auth_url, kDefaultGoogleAuthUrl);
   EXPECT_EQ(c->apple_token_audience, kDefaultAppleTokenAudience);
+  EXPECT_EQ(c->firebase_jwks_url, kDefaultFirebaseJwksUrl);
   EXPECT_EQ(c->access_token_days, 7);
   EXPECT_EQ(c->refresh_token_days, 30);
 }
@@ -159,6 +160,7 @@ TEST_F(AuthConfigTest, ProviderSettingsUseTheirFallbacks) {
   env_.set("GOOGLE_CLIENT_SECRET", "fallback-secret");
   env_.set("LUMVANE_APPLE_TEAM_ID", "TEAM");
   env_.set("LUMVANE_APPLE_TOKEN_URL", "http://127.0.0.1:1/token");
+  env_.set("LUMVANE_FIREBASE_JWKS_URL", " http://127.0.0.1:1/keys ");
   env_.set("LUMVANE_REFRESH_TOKEN_DAYS", "90");
   auto c = load_auth_config(data());
   ASSERT_TRUE(c) << c.message();
@@ -168,6 +170,7 @@ TEST_F(AuthConfigTest, ProviderSettingsUseTheirFallbacks) {
   EXPECT_EQ(c->apple_team_id, "TEAM");
   EXPECT_EQ(c->apple_client_id, std::nullopt);
   EXPECT_EQ(c->apple_token_url, "http://127.0.0.1:1/token");
+  EXPECT_EQ(c->firebase_jwks_url, "http://127.0.0.1:1/keys");
   EXPECT_EQ(c->refresh_token_days, 90);
 }
 

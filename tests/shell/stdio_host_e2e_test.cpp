@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/loopback_port.h"
 #include "support/temp_dir.h"
 
 namespace lumvane {
@@ -15,8 +16,11 @@ using nlohmann::json;
 
 class StdioHostE2E : public ::testing::Test {
  protected:
-  std::unique_ptr<testing::ChildProcess> start(std::map<std::string, std::optional<std::string>> env = {}) {
-    env.insert({{"LUMVANE_SHELL", "stdio"}, {"XDG_DATA_HOME", (data_ / "data").string()}, {"SENTRY_DSN", std::nullopt}});
+  std::unique_ptr<testing::ChildProcess> start(
+      std::map<std::string, std::optional<std::string>> env = {}) {
+    env.insert({{"LUMVANE_SHELL", "stdio"},
+                {"XDG_DATA_HOME", (data_ / "data").string()},
+                {"SENTRY_DSN", std::nullopt}});
     return std::make_unique<testing::ChildProcess>(std::vector<std::string>{LUMVANE_BINARY}, env,
                                                    data_.path().string());
   }
@@ -153,6 +157,29 @@ TEST_F(StdioHostE2E, ReportsModelsReadyWithANoteThatNoneArePrepared) {
   EXPECT_TRUE(noted) << logs;
   p.close_stdin();
   EXPECT_EQ(p.wait(), 0);
+}
+
+TEST_F(StdioHostE2E, BrowserSignInReportsItsUrlAndCanBeCancelledWhileItWaits) {
+  const std::string bind = "127.0.0.1:" + std::to_string(testing::free_loopback_port());
+  auto p = start({{"LUMVANE_GOOGLE_CLIENT_ID", "e2e-client"},
+                  {"LUMVANE_GOOGLE_AUTH_URL", "http://127.0.0.1:1/authorize"},
+                  {"LUMVANE_OAUTH_REDIRECT_URI", "http://" + bind + "/oauth/callback"},
+                  {"LUMVANE_OAUTH_CALLBACK_BIND", std::nullopt}});
+  p->write_line(R"({"id":1,"cmd":"auth_google_pkce_start","payload":{}})");
+  std::optional<json> opener;
+  while (!opener) {
+    auto line = p->read_line();
+    ASSERT_TRUE(line);
+    json j = json::parse(*line);
+    if (j.contains("opener")) opener = j;
+  }
+  EXPECT_TRUE((*opener)["opener"].get<std::string>().starts_with("http://127.0.0.1:1/authorize?client_id=e2e-client&"));
+
+  p->write_line(R"({"id":2,"cmd":"auth_cancel_oauth","payload":{}})");
+  EXPECT_EQ(answer_for(*p, 2), json::parse(R"({"id":2,"resolve":null})"));
+  EXPECT_EQ(answer_for(*p, 1), json::parse(R"({"id":1,"reject":{"code":"Cancelled"}})"));
+  p->close_stdin();
+  EXPECT_EQ(p->wait(), 0);
 }
 
 }  // namespace

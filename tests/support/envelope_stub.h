@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include "support/loopback_server.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -48,7 +50,7 @@ class EnvelopeStub {
   // Answers the envelope endpoint of every project with `status`; a 3xx
   // points at /moved, which is recorded separately.
   explicit EnvelopeStub(int status = 200) : status_(status) {
-    server_.Post(R"(/api/(\d+)/envelope/)", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.server().Post(R"(/api/(\d+)/envelope/)", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu_);
         ReceivedEnvelope env = parse_envelope(req.body);
@@ -60,26 +62,17 @@ class EnvelopeStub {
       res.status = status_;
       if (status_ >= 300 && status_ < 400) res.set_header("Location", "/moved");
     });
-    server_.Post("/moved", [this](const httplib::Request&, httplib::Response&) {
+    http_.server().Post("/moved", [this](const httplib::Request&, httplib::Response&) {
       std::lock_guard lock(mu_);
       ++moved_hits_;
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() before the accept loop runs would be lost; wait for it to start.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~EnvelopeStub() {
-    server_.stop();
-    thread_.join();
+    http_.start();
   }
 
-  int port() const { return port_; }
+  int port() const { return http_.port(); }
   std::string dsn(const std::string& key = "0123456789abcdef0123456789abcdef",
                   const std::string& project = "42") const {
-    return "http://" + key + "@127.0.0.1:" + std::to_string(port_) + "/" + project;
+    return "http://" + key + "@127.0.0.1:" + std::to_string(http_.port()) + "/" + project;
   }
 
   // Waits until at least n envelopes arrived (or the deadline); returns a copy.
@@ -100,13 +93,12 @@ class EnvelopeStub {
 
  private:
   int status_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<ReceivedEnvelope> received_;
   int moved_hits_ = 0;
+  // Last: its thread stops before the fields its handlers use are gone.
+  LoopbackServer http_;
 };
 
 // The event payloads among the envelopes, in arrival order.
