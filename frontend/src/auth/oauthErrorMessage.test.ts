@@ -13,6 +13,7 @@ it("chooses the message by the error's code and names the provider", () => {
     [{ code: "Mystery", message: "the provider said no" }, "google", "the provider said no"],
     [new Error("Firebase sign-in did not produce a user"), "google", "Firebase sign-in did not produce a user"],
     ["plain text", "google", "plain text"],
+    [{ code: "Mystery" }, "google", '{"code":"Mystery"}'],
   ];
   for (const [error, provider, want] of cases) expect(oauthErrorMessage(error, provider), JSON.stringify(error)).toBe(want);
 });
