@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test clean
+.PHONY: setup build run test bench clean
 
 setup:
 	bash scripts/setup
@@ -16,6 +16,10 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD_DIR) --target lumvane_bench -j $(JOBS)
+	./$(BUILD_DIR)/lumvane_bench
 
 clean:
 	rm -rf $(BUILD_DIR)
