@@ -48,7 +48,11 @@ std::optional<std::string> base64url_decode(std::string_view text) {
   }
   if (s.size() % 4 == 1) return std::nullopt;
   while (s.size() % 4 != 0) s.push_back('=');
-  return base64_decode(s);
+  auto bytes = base64_decode(s);
+  // Only the canonical spelling: unused trailing bits must be zero, so one
+  // token has exactly one text.
+  if (!bytes || base64url_encode(*bytes) != text) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace lumvane::core

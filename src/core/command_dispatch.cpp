@@ -100,12 +100,12 @@ CommandArgs::Value convert(const Param& p, const json& v) {
   throw std::logic_error("not a payload kind");
 }
 
-// The first key written twice inside the argument `key`, if any.
+// The first member written twice in the argument `key` itself, as a record
+// reader refuses it; deeper free-form values keep the last, as JSON readers do.
 std::optional<std::string> duplicate_inside(const Payload& payload, const char* key) {
   const std::string arg = "/" + json_pointer_token(key);
   for (const DuplicateKey& d : payload.duplicate_keys) {
-    const std::string& ptr = d.object_pointer;
-    if (ptr == arg || (ptr.starts_with(arg) && ptr[arg.size()] == '/')) return d.key;
+    if (d.object_pointer == arg) return d.key;
   }
   return std::nullopt;
 }
@@ -177,10 +177,15 @@ bool dispatch_command(const CommandIndex& index, std::string_view name, Payload 
   if (!row) return false;
   if (row->mode == RunMode::EventLoop) {
     run_row(*row, payload, responder, state, app);
+    return true;
+  }
+  auto task = [row, payload = std::move(payload), responder, state, app] {
+    run_row(*row, payload, responder, state, app);
+  };
+  if (row->mode == RunMode::TaskBlocking) {
+    app.runtime().spawn_blocking(std::move(task));
   } else {
-    app.runtime().spawn([row, payload = std::move(payload), responder, state, app] {
-      run_row(*row, payload, responder, state, app);
-    });
+    app.runtime().spawn(std::move(task));
   }
   return true;
 }

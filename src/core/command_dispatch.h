@@ -30,8 +30,9 @@ struct Param {
   RecordReader reader = nullptr;
 };
 
-// Task bodies run on the runtime's task pool; TaskBlocking bodies hand their
-// heavy part to the blocking pool themselves.
+// Task bodies run on the runtime's task pool; TaskBlocking bodies, whose work
+// blocks on files or the network, run on its blocking pool, so a burst of
+// them cannot hold every task thread while a sign-in flow waits.
 enum class RunMode { EventLoop, Task, TaskBlocking };
 
 // The checked arguments of one call, looked up by their table key.
@@ -116,7 +117,8 @@ struct Payload {
   bool is_bytes = false;
   std::string bytes;
   // Keys the sender wrote twice inside `value` (pointers relative to it); an
-  // argument holding one is refused with "duplicate field `key`".
+  // argument object with a member written twice is refused with
+  // "duplicate field `key`".
   std::vector<DuplicateKey> duplicate_keys;
 };
 

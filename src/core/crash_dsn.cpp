@@ -3,18 +3,11 @@
 #include <charconv>
 
 #include "core/env_files.h"
+#include "core/unicode_trim.h"
 
 namespace lumvane::core {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool is_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -111,7 +104,7 @@ std::string crash_envelope_url(const CrashDsn& dsn) {
 
 std::string choose_dsn_text(const char* env_value, std::string_view build_dsn) {
   if (env_value && is_valid_utf8(env_value)) {
-    std::string_view trimmed = trim(env_value);
+    std::string_view trimmed = trim_unicode_whitespace(env_value);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::string(build_dsn);

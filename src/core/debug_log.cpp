@@ -11,6 +11,7 @@
 
 #include "core/app_handle_cell.h"
 #include "core/command_dispatch.h"
+#include "core/env_files.h"
 #include "core/fd_write.h"
 #include "db/album_process_log.h"
 
@@ -52,6 +53,12 @@ nlohmann::ordered_json to_json(const DebugLogEntry& entry) {
 
 void push_debug_log(std::string message) {
   write_stderr_line(message);
+  // The ring feeds JSON answers and events: keep it valid UTF-8 (a file path
+  // may not be), so reading the log can never fail.
+  if (!is_valid_utf8(message)) {
+    auto quoted = nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    message = nlohmann::json::parse(quoted).get<std::string>();
+  }
   DebugLogEntry entry{now_ms(), std::move(message)};
   {
     Ring& r = ring();

@@ -93,7 +93,14 @@ std::unique_ptr<AppState> build_application(const shell::AppHandle& app) {
   return std::move(*state);
 }
 
-int run_stdio_shell(const shell::AppContext& context) {
+// Ends, in order, what can still log through the host before the host goes:
+// the state's threads, then crash reporting's sender.
+void shut_down_before_host(std::unique_ptr<AppState>& state, std::unique_ptr<CrashReporting>& crash) {
+  state.reset();
+  crash.reset();
+}
+
+int run_stdio_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
   shell::StdioHost host;
   shell::TaskRuntime runtime;
   shell::AppHandle app(&host, &runtime);
@@ -107,10 +114,11 @@ int run_stdio_shell(const shell::AppContext& context) {
       &plugins);
   // End of input: take no more calls, let running tasks finish.
   runtime.wait_idle();
+  shut_down_before_host(state, crash);
   return status;
 }
 
-int run_window_shell(const shell::AppContext& context) {
+int run_window_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
   auto host = shell::WindowHost::create(context);
   if (!host) fatal("error while building the application: " + host.message());
   shell::TaskRuntime runtime;
@@ -124,6 +132,7 @@ int run_window_shell(const shell::AppContext& context) {
       &plugins);
   // The window is closed: answers still running have nowhere to go, but let them end.
   runtime.wait_idle();
+  shut_down_before_host(state, crash);
   return status;
 }
 
@@ -134,8 +143,8 @@ int run() {
   shell::AppContext context = build_app_context_on_large_stack();
 
   const char* shell_name = std::getenv("LUMVANE_SHELL");
-  if (shell_name && std::string_view(shell_name) == "stdio") return run_stdio_shell(context);
-  return run_window_shell(context);
+  if (shell_name && std::string_view(shell_name) == "stdio") return run_stdio_shell(context, crash_reporting);
+  return run_window_shell(context, crash_reporting);
 }
 
 }  // namespace lumvane::core

@@ -142,7 +142,9 @@ DbStatus mark_cull_cancelled(const SharedDb& db, std::int64_t job_id, std::int64
 
 DbStatus mark_cull_failed(const SharedDb& db, std::int64_t job_id, std::int64_t cull_run_id,
                           std::string_view message) {
-  auto failed = with_conn(db, [&](Connection& conn) -> DbStatus {
+  // The two failure updates and the album-id read share one hold of the lock;
+  // the album refresh takes it again.
+  auto album_id = with_conn(db, [&](Connection& conn) -> DbResult<std::int64_t> {
     if (auto r = conn.execute(
             "UPDATE jobs SET status = 'failed', error_message = ?2, updated_at = datetime('now') WHERE id = ?1",
             {job_id, message});
@@ -155,10 +157,10 @@ DbStatus mark_cull_failed(const SharedDb& db, std::int64_t job_id, std::int64_t 
         !r) {
       return r.error();
     }
-    return DbStatus::ok();
+    return load_run_album_id(conn, cull_run_id);
   });
-  if (!failed) return failed;
-  return refresh_album_of_run(db, cull_run_id);
+  if (!album_id) return album_id.error();
+  return refresh_album_status_after_cull(db, *album_id);
 }
 
 DbResult<std::vector<std::int64_t>> fail_interrupted_cull_jobs(const SharedDb& db) {

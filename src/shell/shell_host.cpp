@@ -46,7 +46,8 @@ namespace {
 template <class J>
 CallAnswer serialise_reject(const J& value) {
   try {
-    return {CallAnswer::Kind::Reject, value.dump()};
+    // An error text that is not valid UTF-8 keeps its readable part.
+    return {CallAnswer::Kind::Reject, value.dump(-1, ' ', false, J::error_handler_t::replace)};
   } catch (const std::exception& e) {
     return {CallAnswer::Kind::Reject,
             nlohmann::json(std::string(e.what()))

@@ -70,6 +70,8 @@ TaskRuntime::TaskRuntime(std::size_t task_threads, std::size_t blocking_threads)
 
 void TaskRuntime::spawn(std::function<void()> task) { tasks_.post(std::move(task)); }
 
+void TaskRuntime::spawn_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
+
 void TaskRuntime::wait_idle() {
   tasks_.wait_idle();
   blocking_.wait_idle();

@@ -48,6 +48,9 @@ class TaskRuntime {
 
   // Starts an asynchronous task.
   void spawn(std::function<void()> task);
+  // Starts a task whose whole work blocks (file and network I/O), on the
+  // blocking pool, so it never holds a task thread.
+  void spawn_blocking(std::function<void()> task);
 
   // Runs work on the blocking pool and waits for it. Called from a task.
   template <class F>

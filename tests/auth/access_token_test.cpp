@@ -78,3 +78,17 @@ TEST(TimeText, Rfc3339UsesTheShortestExactFraction) {
 
 }  // namespace
 }  // namespace lumvane::auth
+
+namespace lumvane::core {
+namespace {
+
+TEST(Base64Url, OnlyTheCanonicalSpellingDecodes) {
+  EXPECT_EQ(base64url_decode("QQ"), std::optional<std::string>("A"));
+  EXPECT_FALSE(base64url_decode("QR"));  // same byte, non-zero unused bits
+  EXPECT_FALSE(base64url_decode("QQ=="));
+  EXPECT_FALSE(base64url_decode("Q"));
+  EXPECT_EQ(base64url_decode("_-8"), std::optional<std::string>(std::string("\xff\xef", 2)));
+}
+
+}  // namespace
+}  // namespace lumvane::core

@@ -49,3 +49,18 @@ TEST(DebugLog, EntryJsonKeepsKeyOrder) {
 
 }  // namespace
 }  // namespace lumvane::core
+
+namespace lumvane::core {
+namespace {
+
+TEST(DebugLog, LinesThatAreNotUtf8StayReadable) {
+  clear_debug_logs();
+  push_debug_log("path /photos/caf\xe9.jpg");
+  auto logs = get_debug_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].message, "path /photos/caf\xef\xbf\xbd.jpg");
+  EXPECT_NO_THROW((void)to_json(logs[0]).dump());
+}
+
+}  // namespace
+}  // namespace lumvane::core
