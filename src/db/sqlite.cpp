@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include <unordered_map>
+
 #include <sqlite3.h>
 
 namespace lumvane::db {
@@ -49,7 +51,44 @@ std::optional<std::string> Row::optional_text(int col) const {
 
 // --- Statement ---
 
-void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+// Idle prepared statements of one connection, by SQL text. Used by the one
+// thread that holds the connection, so it needs no lock.
+class StatementCache {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+  ~StatementCache() {
+    for (auto& [sql, stmts] : idle_)
+      for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
+  }
+  sqlite3_stmt* take(const std::string& sql) {
+    auto it = idle_.find(sql);
+    if (it == idle_.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* stmt = it->second.back();
+    it->second.pop_back();
+    --count_;
+    return stmt;
+  }
+  // False when full: the caller finalizes.
+  bool give_back(const std::string& sql, sqlite3_stmt* stmt) {
+    if (count_ >= kCapacity) return false;
+    idle_[sql].push_back(stmt);
+    ++count_;
+    return true;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+  std::size_t count_ = 0;
+};
+
+void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const {
+  if (auto owner = cache.lock()) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (owner->give_back(sql, stmt)) return;
+  }
+  sqlite3_finalize(stmt);
+}
 
 namespace {
 
@@ -115,6 +154,17 @@ DbResult<std::int64_t> Statement::execute(SqlParams params) {
 
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+DbResult<Statement> Connection::prepare_cached(std::string_view sql) {
+  std::string key(sql);
+  if (sqlite3_stmt* idle = cache_->take(key)) return Statement(idle, Statement::Finalizer{cache_, key});
+  auto fresh = prepare(sql);
+  if (!fresh) return fresh.error();
+  sqlite3_stmt* raw = fresh->stmt_.release();
+  return Statement(raw, Statement::Finalizer{cache_, std::move(key)});
+}
+
 DbResult<Connection> Connection::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -166,7 +216,7 @@ DbStatus Connection::execute_batch(std::string_view sql) {
 }
 
 DbResult<std::int64_t> Connection::execute(std::string_view sql, SqlParams params) {
-  auto stmt = prepare(sql);
+  auto stmt = prepare_cached(sql);
   if (!stmt) return stmt.error();
   return stmt->execute(params);
 }

@@ -27,6 +27,8 @@ struct sqlite3_stmt;
 
 namespace lumvane::db {
 
+class StatementCache;
+
 // One value for a statement parameter. Texts and blobs are views that must
 // live until the bind is done (SQLite copies them), which a braced list in
 // the call does. Integers are stored as signed 64-bit; bool as 0 or 1.
@@ -137,10 +139,15 @@ class Statement {
 
  private:
   friend class Connection;
+  // Finalizes the statement, or hands it back, reset, to the cache it came
+  // from while that cache lives.
   struct Finalizer {
+    std::weak_ptr<StatementCache> cache;
+    std::string sql;
     void operator()(sqlite3_stmt* stmt) const;
   };
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Statement(sqlite3_stmt* stmt, Finalizer finalizer) : stmt_(stmt, std::move(finalizer)) {}
 
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
@@ -159,6 +166,10 @@ class Connection {
 
   // Prepares exactly one statement; anything else is an error.
   DbResult<Statement> prepare(std::string_view sql);
+  // prepare, reusing a statement of the same text that an earlier call gave
+  // back: the single-statement helpers below all go through it, so frequent
+  // reads (polls, look-ups) are parsed once per connection.
+  DbResult<Statement> prepare_cached(std::string_view sql);
   // Runs every statement of the text in order, discarding rows; stops at the
   // first failure (earlier statements stay applied unless in a transaction).
   DbStatus execute_batch(std::string_view sql);
@@ -170,7 +181,7 @@ class Connection {
 
   template <class Map>
   DbResult<MappedRow<Map>> query_row(std::string_view sql, SqlParams params, Map&& map) {
-    auto stmt = prepare(sql);
+    auto stmt = prepare_cached(sql);
     if (!stmt) return stmt.error();
     return stmt->query_row(params, std::forward<Map>(map));
   }
@@ -187,7 +198,7 @@ class Connection {
 
   template <class Map>
   DbResult<std::vector<MappedRow<Map>>> query_rows(std::string_view sql, SqlParams params, Map&& map) {
-    auto stmt = prepare(sql);
+    auto stmt = prepare_cached(sql);
     if (!stmt) return stmt.error();
     return stmt->query_rows(params, std::forward<Map>(map));
   }
@@ -203,9 +214,11 @@ class Connection {
   struct Closer {
     void operator()(sqlite3* db) const;
   };
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
 
   std::unique_ptr<sqlite3, Closer> db_;
+  // Declared after db_: idle statements are finalized before the close.
+  std::shared_ptr<StatementCache> cache_;
 };
 
 // The error of the last failed call on this connection.

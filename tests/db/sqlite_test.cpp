@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -173,6 +175,34 @@ TEST(Sqlite, StatementRunsAgainWithNewValues) {
   ASSERT_TRUE(high && all);
   EXPECT_EQ(*high, (std::vector<std::string>{"k2", "k3"}));
   EXPECT_EQ(all->size(), 4u);
+}
+
+}  // namespace
+}  // namespace lumvane::db
+
+namespace lumvane::db {
+namespace {
+
+int live_statements(const Connection& conn) {
+  int n = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn.handle(), nullptr); s; s = sqlite3_next_stmt(conn.handle(), s)) ++n;
+  return n;
+}
+
+TEST(Sqlite, RepeatedQueriesReuseOnePreparedStatementWithFreshValues) {
+  testing::TempDir dir;
+  auto conn = Connection::open(dir / "c.db");
+  ASSERT_TRUE(conn.is_ok());
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2), (3);").is_ok());
+  for (int i = 1; i <= 3; ++i) {
+    auto n = conn->query_int64("SELECT COUNT(*) FROM t WHERE v >= ?1", {i});
+    ASSERT_TRUE(n.is_ok());
+    EXPECT_EQ(*n, 4 - i);
+  }
+  EXPECT_EQ(live_statements(*conn), 1);
+  // A query that fails keeps no stale state for the next use.
+  EXPECT_FALSE(conn->query_int64("SELECT v FROM t WHERE v > ?1", {9}).is_ok());
+  EXPECT_EQ(*conn->query_int64("SELECT v FROM t WHERE v > ?1", {2}), 3);
 }
 
 }  // namespace
