@@ -316,6 +316,8 @@ DbResult<DbWriter> start_db_writer(const std::filesystem::path& db_file) {
         report_db_writer_error("unknown exception");
       }
     });
+    // Named from here as well, so the name is there once start-up returns.
+    pthread_setname_np(thread.native_handle(), "db-writer");
     return DbWriter(WriteSender(std::move(sender), std::move(dropped)), std::move(thread));
   } catch (const std::system_error& e) {
     return DbError::message(e.code().message());
