@@ -188,6 +188,8 @@ Result<VerifiedIdToken> verify_firebase_id_token(std::string_view project_id, st
   auto n = core::base64url_decode(key->n);
   auto e = core::base64url_decode(key->e);
   if (!n || !e) return Error{"Firebase JWKS key invalid: modulus or exponent is not base64url"};
+  if (auto built = crypto::check_rsa_public_key(*n, *e); !built)
+    return Error{"Firebase JWKS key invalid: " + built.message()};
 
   auto fail = [](std::string_view why) {
     return Error{"Firebase token verification failed: " + std::string(why)};
@@ -195,7 +197,7 @@ Result<VerifiedIdToken> verify_firebase_id_token(std::string_view project_id, st
   auto signature = core::base64url_decode(parts->signature);
   if (!signature) return fail("InvalidToken");
   auto valid = crypto::verify_rs256(*n, *e, parts->signing_input, *signature);
-  if (!valid) return Error{"Firebase JWKS key invalid: " + valid.message()};
+  if (!valid) return fail(valid.message());
   if (!*valid) return fail("InvalidSignature");
   auto claims = decode_json_part(parts->payload);
   if (!claims) return fail(claims.message());

@@ -75,6 +75,12 @@ Result<bool> verify_rs256(std::string_view modulus, std::string_view exponent,
   return rc == 1;
 }
 
+Status check_rsa_public_key(std::string_view modulus, std::string_view exponent) {
+  auto key = rsa_public_key(modulus, exponent);
+  if (!key) return key.error();
+  return Status::ok();
+}
+
 void Es256Key::KeyFree::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 
 Result<Es256Key> Es256Key::from_pem(std::string_view pem) {

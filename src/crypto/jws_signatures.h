@@ -19,6 +19,10 @@ namespace lumvane::crypto {
 Result<bool> verify_rs256(std::string_view modulus, std::string_view exponent,
                           std::string_view signing_input, std::string_view signature);
 
+// Whether an RSA public key can be built from the modulus and exponent bytes;
+// the error is OpenSSL's text.
+Status check_rsa_public_key(std::string_view modulus, std::string_view exponent);
+
 // A P-256 private key for ES256 signatures.
 class Es256Key {
  public:

@@ -173,6 +173,12 @@ TEST_F(FirebaseKeysTest, KeySetFailuresKeepTheirPrefixes) {
   serve_raw(200, R"({"keys":[{"kid":"k1","n":"!!","e":"AQAB"}]})");
   EXPECT_EQ(verify(token(claims())).message(),
             "Firebase JWKS key invalid: modulus or exponent is not base64url");
+  // The key is judged before the token's signature is read.
+  serve_raw(200, R"({"keys":[{"kid":"k1","n":"","e":""}]})");
+  std::string bad_signature = token(claims());
+  bad_signature = bad_signature.substr(0, bad_signature.rfind('.') + 1) + "!!";
+  EXPECT_TRUE(verify(bad_signature).message().starts_with("Firebase JWKS key invalid: "))
+      << verify(bad_signature).message();
   SigningKeyCache empty;
   auto unreachable = verify_firebase_id_token(kProject, token(claims()), "http://127.0.0.1:1/keys", empty);
   EXPECT_TRUE(unreachable.message().starts_with("Firebase JWKS fetch failed: ")) << unreachable.message();
