@@ -10,6 +10,7 @@
 #include "core/decimal_text.h"
 #include "core/env_files.h"
 #include "core/file_io.h"
+#include "core/hex.h"
 #include "core/unicode_trim.h"
 
 namespace lumvane::auth {
@@ -61,12 +62,7 @@ std::optional<std::string> load_apple_private_key() {
 std::string random_hex_secret() {
   std::uint8_t bytes[kJwtSecretBytes];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : bytes) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0x0F]);
-  }
+  std::string hex = core::to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
   OPENSSL_cleanse(bytes, sizeof bytes);
   return hex;
 }

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/hex.h"
+
 namespace lumvane::core {
 
 namespace {
@@ -21,14 +23,8 @@ void random_bytes(unsigned char* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(rd());
 }
 
-std::string to_hex(const unsigned char* bytes, int n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 15]);
-  }
-  return out;
+std::string hex_of(const unsigned char* bytes, std::size_t n) {
+  return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), n));
 }
 
 const char* level_word(CrashLevel level) { return level == CrashLevel::Fatal ? "fatal" : "error"; }
@@ -57,7 +53,7 @@ ojson event_base(const CrashEventContext& context, CrashLevel level, const Crash
 std::string new_crash_event_id() {
   unsigned char bytes[16];
   random_bytes(bytes, sizeof bytes);
-  return to_hex(bytes, sizeof bytes);
+  return hex_of(bytes, sizeof bytes);
 }
 
 std::string new_crash_session_id() {
@@ -65,7 +61,7 @@ std::string new_crash_session_id() {
   random_bytes(bytes, sizeof bytes);
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  std::string hex = to_hex(bytes, sizeof bytes);
+  std::string hex = hex_of(bytes, sizeof bytes);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
          "-" + hex.substr(20);
 }
