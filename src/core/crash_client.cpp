@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crash_transport.h"
+#include "core/file_io.h"
 #include "core/debug_log.h"
 
 namespace lumvane::core {
@@ -39,28 +40,12 @@ std::int64_t now_ms() {
       .count();
 }
 
-// Writes to a temporary name and renames, so the sender (or the next start)
-// never reads half an envelope.
+// Written to a temporary name and renamed, so the sender (or the next start)
+// never reads half an envelope; owner-only, as reports may name the user's files.
 fs::path write_spool_file(const fs::path& dir, const std::string& body) {
   std::string stem = std::to_string(now_ms()) + "-" + new_crash_event_id().substr(0, 12);
-  fs::path tmp = dir / (stem + ".tmp");
   fs::path final_path = dir / (stem + kEnvelopeExtension);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return {};
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
-    if (!out.flush()) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return {};
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, final_path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return {};
-  }
+  if (!write_private_file_atomically(final_path, body)) return {};
   return final_path;
 }
 
