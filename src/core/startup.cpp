@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -93,47 +94,49 @@ std::unique_ptr<AppState> build_application(const shell::AppHandle& app) {
   return std::move(*state);
 }
 
-// Ends, in order, what can still log through the host before the host goes:
-// the state's threads, then crash reporting's sender.
-void shut_down_before_host(std::unique_ptr<AppState>& state, std::unique_ptr<CrashReporting>& crash) {
-  state.reset();
-  crash.reset();
-}
-
-int run_stdio_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
-  shell::StdioHost host;
+// Builds the application on `host`, runs its event loop until the host
+// ends it, lets running tasks finish, then ends, in order, what can still log
+// through the host before the host goes: the state's threads, then crash
+// reporting's sender.
+using EventLoop = std::function<int(const shell::CallHandler&, shell::SharedPlugins*)>;
+int serve(const shell::AppContext& context, shell::ShellHost& host, const EventLoop& run_event_loop,
+          std::unique_ptr<CrashReporting>& crash) {
   shell::TaskRuntime runtime;
   shell::AppHandle app(&host, &runtime);
   std::unique_ptr<AppState> state = build_application(app);
   shell::SharedPlugins plugins(context, host, runtime, app_data_dir(*state));
-  int status = host.run_event_loop(
-      std::cin,
+  int status = run_event_loop(
       [&](std::string_view name, Payload payload, const shell::Responder& responder) {
         return dispatch_command(name, std::move(payload), responder, state.get(), app);
       },
       &plugins);
-  // End of input: take no more calls, let running tasks finish.
   runtime.wait_idle();
-  shut_down_before_host(state, crash);
+  state.reset();
+  crash.reset();
   return status;
 }
 
+// Ends at end of input.
+int run_stdio_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
+  shell::StdioHost host;
+  return serve(
+      context, host,
+      [&](const shell::CallHandler& handle, shell::SharedPlugins* plugins) {
+        return host.run_event_loop(std::cin, handle, plugins);
+      },
+      crash);
+}
+
+// Ends when the window closes; answers still running then have nowhere to go.
 int run_window_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
   auto host = shell::WindowHost::create(context);
   if (!host) fatal("error while building the application: " + host.message());
-  shell::TaskRuntime runtime;
-  shell::AppHandle app(host->get(), &runtime);
-  std::unique_ptr<AppState> state = build_application(app);
-  shell::SharedPlugins plugins(context, **host, runtime, app_data_dir(*state));
-  int status = (*host)->run_event_loop(
-      [&](std::string_view name, Payload payload, const shell::Responder& responder) {
-        return dispatch_command(name, std::move(payload), responder, state.get(), app);
+  return serve(
+      context, **host,
+      [&](const shell::CallHandler& handle, shell::SharedPlugins* plugins) {
+        return (*host)->run_event_loop(handle, plugins);
       },
-      &plugins);
-  // The window is closed: answers still running have nowhere to go, but let them end.
-  runtime.wait_idle();
-  shut_down_before_host(state, crash);
-  return status;
+      crash);
 }
 
 }  // namespace
