@@ -1,9 +1,9 @@
 // Name matching and argument reading of the command dispatcher.
 #include <benchmark/benchmark.h>
 
-#include "core/command_dispatch.h"
+#include "app/command_dispatch.h"
 
-namespace lumvane::core {
+namespace lumvane::app {
 namespace {
 
 void BM_FindCommandName(benchmark::State& state) {
@@ -30,6 +30,6 @@ void BM_DispatchEventLoopCommand(benchmark::State& state) {
 BENCHMARK(BM_DispatchEventLoopCommand);
 
 }  // namespace
-}  // namespace lumvane::core
+}  // namespace lumvane::app
 
 BENCHMARK_MAIN();

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base64.h"
+#include "base/base64.h"
 
 namespace lumvane::auth {
 
@@ -29,18 +29,18 @@ Error invalid(std::string_view why) {
 std::string sign_hs256(std::string_view secret, std::string_view header_json,
                        std::string_view payload_json) {
   std::string signing_input =
-      core::base64url_encode(header_json) + "." + core::base64url_encode(payload_json);
-  return signing_input + "." + core::base64url_encode(hmac_sha256(secret, signing_input));
+      base::base64url_encode(header_json) + "." + base::base64url_encode(payload_json);
+  return signing_input + "." + base::base64url_encode(hmac_sha256(secret, signing_input));
 }
 
 Result<EncodedAccessToken> encode_access_token(std::string_view secret, std::int64_t user_id,
                                                std::string_view email, std::int64_t days,
-                                               core::UtcInstant now) {
+                                               base::UtcInstant now) {
   auto expires = now + std::chrono::seconds(days * 86400);
   nlohmann::ordered_json claims = {{"sub", std::to_string(user_id)},
                                    {"email", std::string(email)},
-                                   {"exp", core::unix_seconds(expires)},
-                                   {"iat", core::unix_seconds(now)}};
+                                   {"exp", base::unix_seconds(expires)},
+                                   {"iat", base::unix_seconds(now)}};
   std::string payload;
   try {
     payload = claims.dump();
@@ -51,14 +51,14 @@ Result<EncodedAccessToken> encode_access_token(std::string_view secret, std::int
 }
 
 Result<AccessClaims> decode_access_token(std::string_view secret, std::string_view token,
-                                         core::UtcInstant now) {
+                                         base::UtcInstant now) {
   auto dot1 = token.find('.');
   auto dot2 = dot1 == std::string_view::npos ? dot1 : token.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos)
     return invalid("InvalidToken");
-  auto header_raw = core::base64url_decode(token.substr(0, dot1));
-  auto payload_raw = core::base64url_decode(token.substr(dot1 + 1, dot2 - dot1 - 1));
-  auto signature = core::base64url_decode(token.substr(dot2 + 1));
+  auto header_raw = base::base64url_decode(token.substr(0, dot1));
+  auto payload_raw = base::base64url_decode(token.substr(dot1 + 1, dot2 - dot1 - 1));
+  auto signature = base::base64url_decode(token.substr(dot2 + 1));
   if (!header_raw || !payload_raw || !signature) return invalid("InvalidToken");
 
   auto header = nlohmann::json::parse(*header_raw, nullptr, false);
@@ -89,7 +89,7 @@ Result<AccessClaims> decode_access_token(std::string_view secret, std::string_vi
   c.email = email.get<std::string>();
   c.exp = exp.get<std::int64_t>();
   c.iat = iat.get<std::int64_t>();
-  std::int64_t now_s = core::unix_seconds(now);
+  std::int64_t now_s = base::unix_seconds(now);
   // exp may lie at most the leeway in the past; compare without overflow.
   if (c.exp < now_s - kAccessTokenLeewaySeconds) return invalid("ExpiredSignature");
   return c;

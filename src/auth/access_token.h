@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
-#include "core/time_text.h"
+#include "base/result.h"
+#include "base/time_text.h"
 
 namespace lumvane::auth {
 
@@ -19,7 +19,7 @@ struct AccessClaims {
 
 struct EncodedAccessToken {
   std::string token;
-  core::UtcInstant expires_at;
+  base::UtcInstant expires_at;
 };
 
 inline constexpr std::int64_t kAccessTokenLeewaySeconds = 60;
@@ -28,12 +28,12 @@ inline constexpr std::int64_t kAccessTokenLeewaySeconds = 60;
 // exp = now + days * 86400 s. Fails with "JWT encode failed: ...".
 Result<EncodedAccessToken> encode_access_token(std::string_view secret, std::int64_t user_id,
                                                std::string_view email, std::int64_t days,
-                                               core::UtcInstant now = core::utc_now());
+                                               base::UtcInstant now = base::utc_now());
 
 // Verifies the signature and expiry (60 s leeway). Fails with
 // "Invalid or expired access token: ..." naming the first failed check.
 Result<AccessClaims> decode_access_token(std::string_view secret, std::string_view token,
-                                         core::UtcInstant now = core::utc_now());
+                                         base::UtcInstant now = base::utc_now());
 
 // Signs an arbitrary header and payload (both serialised JSON) with HS256.
 std::string sign_hs256(std::string_view secret, std::string_view header_json,

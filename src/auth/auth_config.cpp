@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "core/decimal_text.h"
-#include "core/env_files.h"
-#include "core/file_io.h"
-#include "core/hex.h"
-#include "core/unicode_trim.h"
+#include "base/decimal_text.h"
+#include "base/env_files.h"
+#include "base/file_io.h"
+#include "base/hex.h"
+#include "base/unicode_trim.h"
 
 namespace lumvane::auth {
 
@@ -53,7 +53,7 @@ std::optional<std::string> load_apple_private_key() {
     return replace_escaped_newlines(*inline_pem);
   if (auto path = env_setting("LUMVANE_APPLE_PRIVATE_KEY_PATH")) {
     // Unreadable: Apple sign-in reports the missing key when it runs.
-    auto pem = core::read_utf8_file(*path);
+    auto pem = base::read_utf8_file(*path);
     if (pem) return *pem;
   }
   return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<std::string> load_apple_private_key() {
 std::string random_hex_secret() {
   std::uint8_t bytes[kJwtSecretBytes];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  std::string hex = core::to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  std::string hex = base::to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
   OPENSSL_cleanse(bytes, sizeof bytes);
   return hex;
 }
@@ -71,8 +71,8 @@ std::string random_hex_secret() {
 
 std::optional<std::string> env_setting(const char* name) {
   const char* raw = std::getenv(name);
-  if (!raw || !core::is_valid_utf8(raw)) return std::nullopt;
-  std::string_view v = core::trim_unicode_whitespace(raw);
+  if (!raw || !base::is_valid_utf8(raw)) return std::nullopt;
+  std::string_view v = base::trim_unicode_whitespace(raw);
   if (v.empty()) return std::nullopt;
   return std::string(v);
 }
@@ -80,7 +80,7 @@ std::optional<std::string> env_setting(const char* name) {
 Result<std::int64_t> env_day_count(const char* name, std::int64_t fallback) {
   auto value = env_setting(name);
   if (!value) return fallback;
-  auto days = core::parse_decimal_i64(*value);
+  auto days = base::parse_decimal_i64(*value);
   if (!days) return Error{std::string(name) + " must be an integer, got " + *value};
   if (*days < 1) return Error{std::string(name) + " must be >= 1"};
   return std::min(*days, kMaxTokenDays);
@@ -110,16 +110,16 @@ Result<std::string> load_jwt_secret(const fs::path& app_data_dir) {
   std::error_code ec;
   (void)fs::status(path, ec);
   if (!ec) {
-    auto content = core::read_utf8_file(path);
+    auto content = base::read_utf8_file(path);
     if (!content) return content.error();
-    std::string_view stored = core::trim_unicode_whitespace(*content);
+    std::string_view stored = base::trim_unicode_whitespace(*content);
     if (!stored.empty()) return std::string(stored);
   }
   std::string secret = random_hex_secret();
   if (secret.empty()) return Error{"secure random source failed"};
   fs::create_directories(app_data_dir, ec);
-  if (ec) return core::io_error(ec.value());
-  if (auto s = core::write_private_file_atomically(path, secret); !s) return s.error();
+  if (ec) return base::io_error(ec.value());
+  if (auto s = base::write_private_file_atomically(path, secret); !s) return s.error();
   return secret;
 }
 

@@ -2,8 +2,7 @@
 
 #include "auth/oauth_exchange.h"
 #include "auth/oauth_listener.h"
-#include "core/app_state.h"
-#include "core/command_dispatch.h"
+#include "auth/sign_in_state.h"
 
 namespace lumvane::auth {
 
@@ -16,8 +15,8 @@ bool is_configured(const AuthConfig& c, OAuthProvider provider) {
   return has_text(c.apple_client_id) && c.apple_team_id && c.apple_key_id && c.apple_private_key_pem;
 }
 
-std::optional<AuthError> check_no_flow_pending(core::AppState& state) {
-  core::PoisonGuard guard(state.oauth_cancel.mu);
+std::optional<AuthError> check_no_flow_pending(SignInState& state) {
+  base::PoisonGuard guard(state.oauth_cancel.mu);
   if (guard.poisoned()) return AuthError::network_error(kOAuthCancelLockPoisoned);
   if (state.oauth_cancel.value) return AuthError::already_in_progress();
   return std::nullopt;
@@ -27,10 +26,10 @@ std::optional<AuthError> check_no_flow_pending(core::AppState& state) {
 // emptied it, and a newer flow may have filled it since), and raises the flag.
 class PendingFlowGuard {
  public:
-  PendingFlowGuard(core::AppState& state, CancelFlag cancel) : state_(state), cancel_(std::move(cancel)) {}
+  PendingFlowGuard(SignInState& state, CancelFlag cancel) : state_(state), cancel_(std::move(cancel)) {}
   ~PendingFlowGuard() {
     cancel_->store(true);
-    core::PoisonGuard guard(state_.oauth_cancel.mu);
+    base::PoisonGuard guard(state_.oauth_cancel.mu);
     if (guard.poisoned()) return;
     auto& slot = state_.oauth_cancel.value;
     if (slot && slot->cancel == cancel_) slot.reset();
@@ -39,7 +38,7 @@ class PendingFlowGuard {
   PendingFlowGuard& operator=(const PendingFlowGuard&) = delete;
 
  private:
-  core::AppState& state_;
+  SignInState& state_;
   CancelFlag cancel_;
 };
 
@@ -65,11 +64,6 @@ AuthResult<OAuthIdToken> exchange(const AuthConfig& c, OAuthProvider provider, c
   return OAuthIdToken{std::move(id_token).value(), secrets.raw_nonce};
 }
 
-core::CommandReply reply_of(const AuthResult<OAuthIdToken>& result) {
-  if (!result) return core::CommandReply::error_object(result.error().to_json());
-  return to_json(result.value());
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const OAuthIdToken& token) {
@@ -79,10 +73,10 @@ nlohmann::ordered_json to_json(const OAuthIdToken& token) {
   return j;
 }
 
-AuthResult<OAuthIdToken> run_browser_sign_in(core::AppState& state, const shell::AppHandle& app,
+AuthResult<OAuthIdToken> run_browser_sign_in(SignInState& state, const shell::AppHandle& app,
                                              OAuthProvider provider) {
   if (auto busy = check_no_flow_pending(state)) return *busy;
-  const AuthConfig& config = state.auth_config;
+  const AuthConfig& config = state.config;
   if (!is_configured(config, provider)) return AuthError::not_configured();
   FlowSecrets secrets;
   try {
@@ -97,7 +91,7 @@ AuthResult<OAuthIdToken> run_browser_sign_in(core::AppState& state, const shell:
   const CancelFlag cancel = (*listener)->cancel_flag();
   const std::string redirect_uri = (*listener)->redirect_uri();
   {
-    core::PoisonGuard guard(state.oauth_cancel.mu);
+    base::PoisonGuard guard(state.oauth_cancel.mu);
     if (guard.poisoned()) return AuthError::network_error(kOAuthCancelLockPoisoned);
     state.oauth_cancel.value = PendingOAuth{(*listener)->bind(), cancel};
   }
@@ -112,28 +106,15 @@ AuthResult<OAuthIdToken> run_browser_sign_in(core::AppState& state, const shell:
   return exchange(config, provider, redirect_uri, callback->code, secrets);
 }
 
-std::optional<AuthError> auth_cancel_oauth(core::AppState& state) {
+std::optional<AuthError> auth_cancel_oauth(SignInState& state) {
   std::optional<PendingOAuth> pending;
   {
-    core::PoisonGuard guard(state.oauth_cancel.mu);
+    base::PoisonGuard guard(state.oauth_cancel.mu);
     if (guard.poisoned()) return AuthError::network_error(kOAuthCancelLockPoisoned);
     pending.swap(state.oauth_cancel.value);
   }
   if (pending) pending->cancel->exchange(true);
   return std::nullopt;
-}
-
-core::CommandReply auth_google_pkce_start_command(const core::CommandArgs& args) {
-  return reply_of(run_browser_sign_in(args.state(), args.app(), OAuthProvider::Google));
-}
-
-core::CommandReply auth_apple_oauth_start_command(const core::CommandArgs& args) {
-  return reply_of(run_browser_sign_in(args.state(), args.app(), OAuthProvider::Apple));
-}
-
-core::CommandReply auth_cancel_oauth_command(const core::CommandArgs& args) {
-  if (auto failed = auth_cancel_oauth(args.state())) return core::CommandReply::error_object(failed->to_json());
-  return nullptr;
 }
 
 }  // namespace lumvane::auth

@@ -11,13 +11,15 @@
 #include "auth/auth_error.h"
 #include "shell/shell_host.h"
 
-namespace lumvane::core {
+namespace lumvane::app {
 struct AppState;
 class CommandArgs;
 class CommandReply;
-}  // namespace lumvane::core
+}  // namespace lumvane::app
 
 namespace lumvane::auth {
+
+struct SignInState;
 
 enum class OAuthProvider { Google, Apple };
 
@@ -34,17 +36,12 @@ nlohmann::ordered_json to_json(const OAuthIdToken& token);
 // limit or a cancel. One flow at a time (AlreadyInProgress); on every way out
 // after the listener started, the pending-flow slot is cleared and the
 // listener's cancel flag raised, so the port is free when this returns.
-AuthResult<OAuthIdToken> run_browser_sign_in(core::AppState& state, const shell::AppHandle& app,
+AuthResult<OAuthIdToken> run_browser_sign_in(SignInState& state, const shell::AppHandle& app,
                                              OAuthProvider provider);
 
 // Raises the waiting flow's cancel flag and empties the slot; no flow is no
 // error. Fails only on a poisoned slot lock (NetworkError).
-std::optional<AuthError> auth_cancel_oauth(core::AppState& state);
+std::optional<AuthError> auth_cancel_oauth(SignInState& state);
 
-// Command bodies: auth_google_pkce_start, auth_apple_oauth_start,
-// auth_cancel_oauth. They reject with the AuthError's JSON form.
-core::CommandReply auth_google_pkce_start_command(const core::CommandArgs& args);
-core::CommandReply auth_apple_oauth_start_command(const core::CommandArgs& args);
-core::CommandReply auth_cancel_oauth_command(const core::CommandArgs& args);
 
 }  // namespace lumvane::auth

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base64.h"
-#include "core/env_files.h"
-#include "core/json_reader.h"
-#include "core/unicode_trim.h"
+#include "base/base64.h"
+#include "base/env_files.h"
+#include "base/json_reader.h"
+#include "base/unicode_trim.h"
 #include "crypto/jws_signatures.h"
 
 namespace lumvane::auth {
@@ -32,11 +32,11 @@ std::optional<TokenParts> split_token(std::string_view token) {
 
 // A base64url part parsed as one JSON object; the error names the failure.
 Result<json> decode_json_part(std::string_view part) {
-  auto raw = core::base64url_decode(part);
+  auto raw = base::base64url_decode(part);
   if (!raw) return Error{"InvalidToken"};
   try {
     json v = json::parse(*raw);
-    if (!v.is_object()) core::throw_invalid_type(v, "a map");
+    if (!v.is_object()) base::throw_invalid_type(v, "a map");
     return v;
   } catch (const std::exception& e) {
     return Error{std::string("Json: ") + e.what()};
@@ -46,14 +46,14 @@ Result<json> decode_json_part(std::string_view part) {
 Result<std::map<std::string, Jwk, std::less<>>> parse_key_set(const std::string& body) {
   try {
     json doc = json::parse(body);
-    core::require_object(doc, "JwksResponse");
-    const json& keys = core::required_member(doc, "keys");
-    if (!keys.is_array()) core::throw_invalid_type(keys, "a sequence");
+    base::require_object(doc, "JwksResponse");
+    const json& keys = base::required_member(doc, "keys");
+    if (!keys.is_array()) base::throw_invalid_type(keys, "a sequence");
     std::map<std::string, Jwk, std::less<>> out;
     for (const json& k : keys) {
-      core::require_object(k, "Jwk");
-      Jwk jwk{core::read_string_member(k, "kid"), core::read_string_member(k, "n"),
-              core::read_string_member(k, "e")};
+      base::require_object(k, "Jwk");
+      Jwk jwk{base::read_string_member(k, "kid"), base::read_string_member(k, "n"),
+              base::read_string_member(k, "e")};
       std::string kid = jwk.kid;
       out.insert_or_assign(std::move(kid), std::move(jwk));  // the later of two equal ids wins
     }
@@ -68,8 +68,8 @@ Result<std::int64_t> seconds_claim(const json& claims, const char* key) {
   auto it = claims.find(key);
   if (it == claims.end() || it->is_null()) return Error{std::string("MissingRequiredClaim: ") + key};
   try {
-    return core::read_i64(*it);
-  } catch (const core::JsonReadError& e) {
+    return base::read_i64(*it);
+  } catch (const base::JsonReadError& e) {
     return Error{std::string("Json: ") + e.what()};
   }
 }
@@ -85,8 +85,8 @@ bool audience_matches(const json& aud, std::string_view project_id) {
 
 // The checks after the signature, in order; the first failure's text.
 Result<VerifiedIdToken> check_claims(const json& claims, std::string_view project_id,
-                                     core::UtcInstant now) {
-  const std::int64_t now_s = core::unix_seconds(now);
+                                     base::UtcInstant now) {
+  const std::int64_t now_s = base::unix_seconds(now);
   auto exp = seconds_claim(claims, "exp");
   if (!exp) return exp.error();
   if (*exp < now_s - kIdTokenLeewaySeconds) return Error{"ExpiredSignature"};
@@ -99,20 +99,20 @@ Result<VerifiedIdToken> check_claims(const json& claims, std::string_view projec
 
   VerifiedIdToken t;
   try {
-    t.sub = core::read_string_member(claims, "sub");
-    std::optional<std::string> email = core::read_optional_string_member(claims, "email");
-    t.name = core::read_optional_string_member(claims, "name");
-    if (const json* verified = core::optional_member(claims, "email_verified"))
-      t.email_verified = core::read_bool(*verified);
+    t.sub = base::read_string_member(claims, "sub");
+    std::optional<std::string> email = base::read_optional_string_member(claims, "email");
+    t.name = base::read_optional_string_member(claims, "name");
+    if (const json* verified = base::optional_member(claims, "email_verified"))
+      t.email_verified = base::read_bool(*verified);
     t.sign_in_provider = "unknown";
-    if (const json* firebase = core::optional_member(claims, "firebase")) {
-      core::require_object(*firebase, "FirebaseNested");
-      if (auto provider = core::read_optional_string_member(*firebase, "sign_in_provider"))
+    if (const json* firebase = base::optional_member(claims, "firebase")) {
+      base::require_object(*firebase, "FirebaseNested");
+      if (auto provider = base::read_optional_string_member(*firebase, "sign_in_provider"))
         t.sign_in_provider = *provider;
     }
     t.email = email && !email->empty() ? *email : t.sub + kPlaceholderEmailSuffix;
     if (t.name && t.name->empty()) t.name.reset();
-  } catch (const core::JsonReadError& e) {
+  } catch (const base::JsonReadError& e) {
     return Error{std::string("Json: ") + e.what()};
   }
   // What the sign-in service itself demands of its tokens.
@@ -136,17 +136,17 @@ std::optional<Jwk> SigningKeyCache::cached(std::string_view kid) {
 }
 
 Result<Jwk> SigningKeyCache::key_for(std::string_view kid, const std::string& jwks_url,
-                                     const core::HttpTimeouts& timeouts) {
+                                     const base::HttpTimeouts& timeouts) {
   if (auto hit = cached(kid)) return *hit;
 
-  core::HttpRequest request;
+  base::HttpRequest request;
   request.url = jwks_url;
   request.timeouts = timeouts;
-  auto response = core::http_send(request);
+  auto response = base::http_send(request);
   if (!response) return Error{"Firebase JWKS fetch failed: " + response.message()};
   if (response->status >= 400)
-    return Error{"Firebase JWKS fetch failed: " + core::http_status_error_text(response->status, jwks_url)};
-  if (!core::is_valid_utf8(response->body))
+    return Error{"Firebase JWKS fetch failed: " + base::http_status_error_text(response->status, jwks_url)};
+  if (!base::is_valid_utf8(response->body))
     return Error{"Firebase JWKS body read failed: the body is not valid UTF-8"};
   auto keys = parse_key_set(response->body);
   if (!keys) return Error{"Firebase JWKS JSON failed: " + keys.message()};
@@ -166,10 +166,10 @@ SigningKeyCache& process_signing_key_cache() {
 
 Result<VerifiedIdToken> verify_firebase_id_token(std::string_view project_id, std::string_view token,
                                                  const std::string& jwks_url, SigningKeyCache& cache,
-                                                 core::UtcInstant now) {
-  project_id = core::trim_unicode_whitespace(project_id);
+                                                 base::UtcInstant now) {
+  project_id = base::trim_unicode_whitespace(project_id);
   if (project_id.empty()) return Error{"LUMVANE_FIREBASE_PROJECT_ID is not configured"};
-  token = core::trim_unicode_whitespace(token);
+  token = base::trim_unicode_whitespace(token);
   if (token.empty()) return Error{"Firebase ID token is required"};
 
   auto parts = split_token(token);
@@ -185,8 +185,8 @@ Result<VerifiedIdToken> verify_firebase_id_token(std::string_view project_id, st
 
   auto key = cache.key_for(kid->get<std::string>(), jwks_url);
   if (!key) return key.error();
-  auto n = core::base64url_decode(key->n);
-  auto e = core::base64url_decode(key->e);
+  auto n = base::base64url_decode(key->n);
+  auto e = base::base64url_decode(key->e);
   if (!n || !e) return Error{"Firebase JWKS key invalid: modulus or exponent is not base64url"};
   if (auto built = crypto::check_rsa_public_key(*n, *e); !built)
     return Error{"Firebase JWKS key invalid: " + built.message()};
@@ -194,7 +194,7 @@ Result<VerifiedIdToken> verify_firebase_id_token(std::string_view project_id, st
   auto fail = [](std::string_view why) {
     return Error{"Firebase token verification failed: " + std::string(why)};
   };
-  auto signature = core::base64url_decode(parts->signature);
+  auto signature = base::base64url_decode(parts->signature);
   if (!signature) return fail("InvalidToken");
   auto valid = crypto::verify_rs256(*n, *e, parts->signing_input, *signature);
   if (!valid) return fail(valid.message());

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/http_client.h"
-#include "core/result.h"
-#include "core/time_text.h"
+#include "base/http_client.h"
+#include "base/result.h"
+#include "base/time_text.h"
 
 namespace lumvane::auth {
 
@@ -52,7 +52,7 @@ class SigningKeyCache {
   // Fails with "Firebase JWKS fetch failed: ...", "... body read failed: ...",
   // "... JSON failed: ..." or "Firebase JWKS has no key for kid={kid}".
   Result<Jwk> key_for(std::string_view kid, const std::string& jwks_url,
-                      const core::HttpTimeouts& timeouts = {});
+                      const base::HttpTimeouts& timeouts = {});
 
  private:
   std::optional<Jwk> cached(std::string_view kid);
@@ -73,6 +73,6 @@ SigningKeyCache& process_signing_key_cache();
 // that name the first failed check.
 Result<VerifiedIdToken> verify_firebase_id_token(std::string_view project_id, std::string_view token,
                                                  const std::string& jwks_url, SigningKeyCache& cache,
-                                                 core::UtcInstant now = core::utc_now());
+                                                 base::UtcInstant now = base::utc_now());
 
 }  // namespace lumvane::auth

@@ -1,10 +1,9 @@
 #include "auth/firebase_login.h"
 
 #include "auth/local_accounts.h"
-#include "core/app_state.h"
-#include "core/command_dispatch.h"
-#include "core/json_reader.h"
-#include "core/unicode_trim.h"
+#include "auth/sign_in_state.h"
+#include "base/json_reader.h"
+#include "base/unicode_trim.h"
 
 namespace lumvane::auth {
 
@@ -12,7 +11,7 @@ using db::Connection;
 using db::DbResult;
 
 std::any read_firebase_login_request(const nlohmann::json& v) {
-  core::RecordFields fields(v, "FirebaseLoginRequest", {"idToken"});
+  base::RecordFields fields(v, "FirebaseLoginRequest", {"idToken"});
   return FirebaseLoginRequest{fields.text("idToken")};
 }
 
@@ -32,7 +31,7 @@ DbResult<UserRecord> link_and_return(Connection& conn, UserRecord user, std::str
 
 std::string new_user_display_name(std::string_view email, const std::optional<std::string>& name) {
   if (name) {
-    std::string_view trimmed = core::trim_unicode_whitespace(*name);
+    std::string_view trimmed = base::trim_unicode_whitespace(*name);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::string(email.substr(0, email.find('@')));
@@ -71,23 +70,17 @@ DbResult<UserRecord> upsert_oauth_user(const db::SharedDb& db, std::string_view 
   });
 }
 
-Result<AuthResponse> auth_firebase_login(core::AppState& state, std::string_view id_token,
+Result<AuthResponse> auth_firebase_login(SignInState& state, std::string_view id_token,
                                          SigningKeyCache& cache) {
-  const auto& project_id = state.auth_config.firebase_project_id;
+  const auto& project_id = state.config.firebase_project_id;
   if (!project_id || project_id->empty()) return Error{kFirebaseNotConfigured};
-  auto token = verify_firebase_id_token(*project_id, id_token, state.auth_config.firebase_jwks_url, cache);
+  auto token = verify_firebase_id_token(*project_id, id_token, state.config.firebase_jwks_url, cache);
   if (!token) return token.error();
   const std::string email = normalize_email(token->email);
   auto user = upsert_oauth_user(state.db, provider_of(token->sign_in_provider), token->sub, email,
                                 token->email_verified, token->name);
   if (!user) return user.error().to_error();
   return issue_session(state, *user);
-}
-
-core::CommandReply auth_firebase_login_command(const core::CommandArgs& args) {
-  auto response = auth_firebase_login(args.state(), args.record<FirebaseLoginRequest>("request").id_token);
-  if (!response) return response.error();
-  return to_json(*response);
 }
 
 }  // namespace lumvane::auth

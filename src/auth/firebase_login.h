@@ -13,12 +13,14 @@
 #include "auth/session.h"
 #include "auth/user_store.h"
 
-namespace lumvane::core {
+namespace lumvane::app {
 class CommandArgs;
 class CommandReply;
-}  // namespace lumvane::core
+}  // namespace lumvane::app
 
 namespace lumvane::auth {
+
+struct SignInState;
 
 inline constexpr const char* kFirebaseNotConfigured =
     "Firebase is not configured. Set LUMVANE_FIREBASE_PROJECT_ID (or VITE_FIREBASE_PROJECT_ID).";
@@ -46,10 +48,8 @@ db::DbResult<UserRecord> upsert_oauth_user(const db::SharedDb& db, std::string_v
 
 // Verifies the token with the configured project and key set, finds or
 // creates the user, and issues a session.
-Result<AuthResponse> auth_firebase_login(core::AppState& state, std::string_view id_token,
+Result<AuthResponse> auth_firebase_login(SignInState& state, std::string_view id_token,
                                          SigningKeyCache& cache = process_signing_key_cache());
 
-// Command body: auth_firebase_login.
-core::CommandReply auth_firebase_login_command(const core::CommandArgs& args);
 
 }  // namespace lumvane::auth

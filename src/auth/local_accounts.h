@@ -10,12 +10,14 @@
 
 #include "auth/session.h"
 
-namespace lumvane::core {
+namespace lumvane::app {
 class CommandArgs;
 class CommandReply;
-}  // namespace lumvane::core
+}  // namespace lumvane::app
 
 namespace lumvane::auth {
+
+struct SignInState;
 
 inline constexpr const char* kValidEmailRequired = "Valid email is required";
 inline constexpr const char* kPasswordTooShort = "Password must be at least 6 characters";
@@ -46,14 +48,11 @@ std::string normalize_email(std::string_view email);
 
 // Validates, hashes the password outside every lock, creates the account and
 // signs it in. Nothing is written before the checks pass.
-Result<AuthResponse> auth_register(core::AppState& state, const RegisterRequest& request);
+Result<AuthResponse> auth_register(SignInState& state, const RegisterRequest& request);
 
 // Signs in with the unchanged password. A missing account and a wrong
 // password give the same text.
-Result<AuthResponse> auth_login(core::AppState& state, const LoginRequest& request);
+Result<AuthResponse> auth_login(SignInState& state, const LoginRequest& request);
 
-// Command bodies: auth_register, auth_login.
-core::CommandReply auth_register_command(const core::CommandArgs& args);
-core::CommandReply auth_login_command(const core::CommandArgs& args);
 
 }  // namespace lumvane::auth

@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/env_files.h"
-#include "core/hex.h"
-#include "core/json_reader.h"
-#include "core/percent_encoding.h"
-#include "core/unicode_case.h"
+#include "base/base64.h"
+#include "base/env_files.h"
+#include "base/hex.h"
+#include "base/json_reader.h"
+#include "base/percent_encoding.h"
+#include "base/unicode_case.h"
 #include "crypto/jws_signatures.h"
 
 namespace lumvane::auth {
@@ -31,7 +31,7 @@ std::string encode_params(std::initializer_list<Param> params) {
     if (!out.empty()) out.push_back('&');
     out += name;
     out.push_back('=');
-    out += core::percent_encode(value);
+    out += base::percent_encode(value);
   }
   return out;
 }
@@ -44,17 +44,17 @@ struct TokenResponse {
 
 Result<TokenResponse> read_token_response(const std::string& body) {
   try {
-    std::vector<core::DuplicateKey> duplicates;
-    json doc = core::parse_json_noting_duplicates(body, duplicates);
-    core::require_object(doc, "TokenResponse");
+    std::vector<base::DuplicateKey> duplicates;
+    json doc = base::parse_json_noting_duplicates(body, duplicates);
+    base::require_object(doc, "TokenResponse");
     for (const auto& d : duplicates) {
       if (d.object_pointer.empty() &&
           (d.key == "id_token" || d.key == "error" || d.key == "error_description"))
         return Error{"duplicate field `" + d.key + "`"};
     }
-    return TokenResponse{core::read_optional_string_member(doc, "id_token"),
-                         core::read_optional_string_member(doc, "error"),
-                         core::read_optional_string_member(doc, "error_description")};
+    return TokenResponse{base::read_optional_string_member(doc, "id_token"),
+                         base::read_optional_string_member(doc, "error"),
+                         base::read_optional_string_member(doc, "error_description")};
   } catch (const std::exception& e) {
     return Error{e.what()};
   }
@@ -64,18 +64,18 @@ Result<TokenResponse> read_token_response(const std::string& body) {
 // every failure text.
 Result<std::string> exchange_code(const std::string& provider, const std::string& token_url,
                                   std::string form) {
-  core::HttpRequest request;
+  base::HttpRequest request;
   request.method = "POST";
   request.url = token_url;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = std::move(form);
   request.timeouts = kTokenRequestTimeouts;
-  auto response = core::http_send(request);
+  auto response = base::http_send(request);
   if (!response) return Error{provider + " token exchange failed: " + response.message()};
   if (response->status >= 400)
     return Error{provider + " token exchange failed: " +
-                 core::http_status_error_text(response->status, token_url)};
-  if (!core::is_valid_utf8(response->body))
+                 base::http_status_error_text(response->status, token_url)};
+  if (!base::is_valid_utf8(response->body))
     return Error{provider + " token body read failed: the body is not valid UTF-8"};
   auto answer = read_token_response(response->body);
   if (!answer) return Error{provider + " token JSON failed: " + answer.message()};
@@ -91,18 +91,18 @@ std::string random_url_token(std::size_t byte_count) {
   std::string bytes(byte_count, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(byte_count)) != 1)
     throw std::runtime_error("secure random source failed");
-  return core::base64url_encode(bytes);
+  return base::base64url_encode(bytes);
 }
 
 PkceMaterial generate_pkce() {
   PkceMaterial p;
   p.code_verifier = random_url_token(32);
-  p.code_challenge = core::base64url_encode(crypto::sha256(p.code_verifier));
+  p.code_challenge = base::base64url_encode(crypto::sha256(p.code_verifier));
   p.state = random_url_token(16);
   return p;
 }
 
-std::string hashed_nonce(std::string_view raw_nonce) { return core::to_hex(crypto::sha256(raw_nonce)); }
+std::string hashed_nonce(std::string_view raw_nonce) { return base::to_hex(crypto::sha256(raw_nonce)); }
 
 std::string build_google_auth_url(std::string_view endpoint, std::string_view client_id,
                                   std::string_view redirect_uri, const PkceMaterial& pkce) {
@@ -158,10 +158,10 @@ Result<std::string> exchange_apple_code(const AuthConfig& config, std::string_vi
   return exchange_code("Apple", config.apple_token_url, std::move(form));
 }
 
-Result<std::string> apple_client_secret(const AuthConfig& config, core::UtcInstant now) {
+Result<std::string> apple_client_secret(const AuthConfig& config, base::UtcInstant now) {
   auto key = crypto::Es256Key::from_pem(config.apple_private_key_pem.value_or(""));
   if (!key) return Error{"Apple private key PEM invalid: " + key.message()};
-  const std::int64_t iat = core::unix_seconds(now);
+  const std::int64_t iat = base::unix_seconds(now);
   nlohmann::ordered_json header = {
       {"typ", "JWT"}, {"alg", "ES256"}, {"kid", config.apple_key_id.value_or("")}};
   nlohmann::ordered_json claims = {{"iss", config.apple_team_id.value_or("")},
@@ -171,17 +171,17 @@ Result<std::string> apple_client_secret(const AuthConfig& config, core::UtcInsta
                                    {"sub", config.apple_client_id.value_or("")}};
   std::string signing_input;
   try {
-    signing_input = core::base64url_encode(header.dump()) + "." + core::base64url_encode(claims.dump());
+    signing_input = base::base64url_encode(header.dump()) + "." + base::base64url_encode(claims.dump());
   } catch (const std::exception& e) {
     return Error{std::string("Apple client_secret JWT failed: ") + e.what()};
   }
   auto signature = key->sign(signing_input);
   if (!signature) return Error{"Apple client_secret JWT failed: " + signature.message()};
-  return signing_input + "." + core::base64url_encode(*signature);
+  return signing_input + "." + base::base64url_encode(*signature);
 }
 
 AuthError classify_oauth_error(const std::string& failure) {
-  const std::string lower = core::to_lower_ascii(failure);
+  const std::string lower = base::to_lower_ascii(failure);
   if (lower.find("not configured") != std::string::npos) return AuthError::not_configured();
   for (const char* exchange : {"token exchange failed", "token body read failed", "token json failed", "token error"}) {
     if (lower.find(exchange) != std::string::npos) return AuthError::token_exchange_failed(failure);

@@ -9,9 +9,9 @@
 
 #include "auth/auth_config.h"
 #include "auth/auth_error.h"
-#include "core/http_client.h"
-#include "core/result.h"
-#include "core/time_text.h"
+#include "base/http_client.h"
+#include "base/result.h"
+#include "base/time_text.h"
 
 namespace lumvane::auth {
 
@@ -37,7 +37,7 @@ std::string build_apple_auth_url(std::string_view endpoint, std::string_view cli
                                  std::string_view hashed_nonce);
 
 // The token requests' time-outs.
-inline constexpr core::HttpTimeouts kTokenRequestTimeouts{std::chrono::seconds(10),
+inline constexpr base::HttpTimeouts kTokenRequestTimeouts{std::chrono::seconds(10),
                                                           std::chrono::seconds(30)};
 
 // The ID token from the provider's token endpoint, or the failure text
@@ -53,7 +53,7 @@ Result<std::string> exchange_apple_code(const AuthConfig& config, std::string_vi
 // {iss, iat, exp = iat + 1200, aud, sub}. Fails with "Apple private key PEM
 // invalid: ..." or "Apple client_secret JWT failed: ...".
 Result<std::string> apple_client_secret(const AuthConfig& config,
-                                        core::UtcInstant now = core::utc_now());
+                                        base::UtcInstant now = base::utc_now());
 
 // NotConfigured, TokenExchangeFailed or ProviderError from the failure text.
 AuthError classify_oauth_error(const std::string& failure);

@@ -19,12 +19,12 @@
 
 #include "auth/auth_config.h"
 #include "auth/oauth_callback_page.h"
-#include "core/debug_log.h"
-#include "core/decimal_text.h"
-#include "core/env_files.h"
-#include "core/file_io.h"
-#include "core/percent_encoding.h"
-#include "core/unicode_case.h"
+#include "base/debug_log.h"
+#include "base/decimal_text.h"
+#include "base/env_files.h"
+#include "base/file_io.h"
+#include "base/percent_encoding.h"
+#include "base/unicode_case.h"
 
 namespace lumvane::auth {
 
@@ -99,7 +99,7 @@ bool is_loopback(const sockaddr* addr) {
 }
 
 // A listening socket on the first loopback address of `bind` that binds.
-std::optional<core::UniqueFd> bind_loopback(const std::string& bind) {
+std::optional<base::UniqueFd> bind_loopback(const std::string& bind) {
   auto colon = bind.rfind(':');
   if (colon == std::string::npos) return std::nullopt;
   std::string host = bind.substr(0, colon);
@@ -118,14 +118,14 @@ std::optional<core::UniqueFd> bind_loopback(const std::string& bind) {
       saw_other = true;
       continue;
     }
-    core::UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    base::UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
     if (fd.get() < 0) continue;
     int on = 1;
     // Lets a new sign-in bind while the last answer's connection lingers.
     (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd.get(), 16) == 0) return fd;
   }
-  if (saw_other) core::push_debug_log("[oauth] callback bind " + bind + " is not a loopback address; refused");
+  if (saw_other) base::push_debug_log("[oauth] callback bind " + bind + " is not a loopback address; refused");
   return std::nullopt;
 }
 
@@ -160,7 +160,7 @@ std::string_view request_target(std::string_view head) {
 }
 
 struct Connection {
-  core::UniqueFd fd;
+  base::UniqueFd fd;
   std::string head;
 };
 
@@ -171,7 +171,7 @@ bool head_complete(const std::string& head) {
 // The listener thread's body: rounds of at most 500 ms until a request
 // arrives, the deadline passes or the flag is raised. Every way out either
 // sends an outcome or closes the channel.
-void run_oauth_callback_server(core::UniqueFd listener, const std::shared_ptr<CallbackChannel>& channel,
+void run_oauth_callback_server(base::UniqueFd listener, const std::shared_ptr<CallbackChannel>& channel,
                                const CancelFlag& cancel) {
   const auto deadline = Clock::now() + std::chrono::seconds(oauth_wait_secs());
   std::vector<Connection> open;
@@ -212,7 +212,7 @@ void run_oauth_callback_server(core::UniqueFd listener, const std::shared_ptr<Ca
     if (fds[0].revents & POLLIN) {
       int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
-        core::UniqueFd accepted(fd);
+        base::UniqueFd accepted(fd);
         // Browsers open spare connections that never send; keep a few.
         if (open.size() < kMaxOpenConnections) open.push_back({std::move(accepted), {}});
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED &&
@@ -225,14 +225,14 @@ void run_oauth_callback_server(core::UniqueFd listener, const std::shared_ptr<Ca
 
 // Sends nothing itself: closes the channel when the body ends, so a waiter
 // whose listener died learns of it.
-void listener_thread(core::UniqueFd listener, std::shared_ptr<CallbackChannel> channel, CancelFlag cancel) {
+void listener_thread(base::UniqueFd listener, std::shared_ptr<CallbackChannel> channel, CancelFlag cancel) {
   pthread_setname_np(pthread_self(), "oauth-listener");
   try {
     run_oauth_callback_server(std::move(listener), channel, cancel);
   } catch (const std::exception& e) {
-    core::push_debug_log(std::string("[oauth] listener failed: ") + e.what());
+    base::push_debug_log(std::string("[oauth] listener failed: ") + e.what());
   } catch (...) {
-    core::push_debug_log("[oauth] listener failed");
+    base::push_debug_log("[oauth] listener failed");
   }
   channel->close();
 }
@@ -285,7 +285,7 @@ AuthResult<OAuthCallback> wait_for_oauth_callback(std::unique_ptr<OAuthListener>
 std::uint64_t oauth_wait_secs() {
   auto value = env_setting("LUMVANE_OAUTH_WAIT_SECS");
   if (!value) return kDefaultOAuthWaitSecs;
-  auto secs = core::parse_decimal_u64(*value);
+  auto secs = base::parse_decimal_u64(*value);
   if (!secs || *secs == 0) {
     std::fprintf(stderr, "LUMVANE_OAUTH_WAIT_SECS must be a positive integer, got %s; using default %llu\n",
                  quoted_for_log(*value).c_str(), static_cast<unsigned long long>(kDefaultOAuthWaitSecs));
@@ -302,8 +302,8 @@ AuthResult<OAuthCallback> parse_oauth_callback(std::string_view target) {
   }
   std::optional<std::string> code, state, error;
   auto decoded = [](std::string_view raw) {
-    std::string bytes = core::percent_decode(raw);
-    return core::is_valid_utf8(bytes) ? bytes : std::string(raw);
+    std::string bytes = base::percent_decode(raw);
+    return base::is_valid_utf8(bytes) ? bytes : std::string(raw);
   };
   while (true) {
     auto amp = query.find('&');
@@ -319,7 +319,7 @@ AuthResult<OAuthCallback> parse_oauth_callback(std::string_view target) {
     query.remove_prefix(amp + 1);
   }
   if (error) {
-    if (core::to_lower_ascii(*error) == "access_denied") return AuthError::provider_denied();
+    if (base::to_lower_ascii(*error) == "access_denied") return AuthError::provider_denied();
     return AuthError::provider_error(*error);
   }
   if (!code) return AuthError::provider_error("OAuth callback missing code");

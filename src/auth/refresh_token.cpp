@@ -5,13 +5,13 @@
 
 #include <stdexcept>
 
-#include "core/hex.h"
+#include "base/hex.h"
 
 namespace lumvane::auth {
 
 namespace {
 std::string hex_of(const unsigned char* p, std::size_t n) {
-  return core::to_hex(std::string_view(reinterpret_cast<const char*>(p), n));
+  return base::to_hex(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 }  // namespace
 

@@ -5,10 +5,10 @@ namespace lumvane::auth {
 using db::Connection;
 
 db::DbStatus insert_refresh_token(Connection& conn, std::int64_t user_id, std::string_view digest,
-                                  core::UtcInstant expires_at) {
+                                  base::UtcInstant expires_at) {
   auto inserted = conn.execute(
       "INSERT INTO refresh_tokens (user_id, token_hash, expires_at) VALUES (?1, ?2, ?3)",
-      {user_id, digest, core::format_rfc3339(expires_at)});
+      {user_id, digest, base::format_rfc3339(expires_at)});
   if (!inserted) return inserted.error();
   return db::DbStatus::ok();
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/time_text.h"
+#include "base/time_text.h"
 #include "db/db_error.h"
 #include "db/sqlite.h"
 
@@ -19,7 +19,7 @@ struct LiveRefreshToken {
 
 // Each runs inside the caller's hold of the shared connection.
 db::DbStatus insert_refresh_token(db::Connection& conn, std::int64_t user_id,
-                                  std::string_view digest, core::UtcInstant expires_at);
+                                  std::string_view digest, base::UtcInstant expires_at);
 // The live row with this digest: not revoked, expiry after the current
 // instant (compared as instants, not as texts). None otherwise.
 db::DbResult<std::optional<LiveRefreshToken>> find_refresh_token(db::Connection& conn,

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "auth/baked_auth_env.h"
-#include "core/debug_log.h"
-#include "core/env_files.h"
+#include "base/debug_log.h"
+#include "base/env_files.h"
 #include "crypto/envelope.h"
 #include "crypto/sealed_env_text.h"
 
@@ -58,13 +58,13 @@ void load_sealed_auth_env() {
   auto plain = open_sealed_blob(key, baked_sealed_auth_env(), kSealedName);
   OPENSSL_cleanse(key.data(), key.size());
   if (!plain) {
-    core::push_debug_log("[auth] baked env decrypt failed: " + plain.message());
+    base::push_debug_log("[auth] baked env decrypt failed: " + plain.message());
     return;
   }
   crypto::Bytes& bytes = *plain;
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!core::is_valid_utf8(text)) {
-    core::push_debug_log("[auth] baked env utf8 failed: sealed settings are not valid UTF-8");
+  if (!base::is_valid_utf8(text)) {
+    base::push_debug_log("[auth] baked env utf8 failed: sealed settings are not valid UTF-8");
   } else {
     apply_sealed_auth_env(text);
   }

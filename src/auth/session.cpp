@@ -2,7 +2,7 @@
 
 #include "auth/refresh_token.h"
 #include "auth/refresh_token_store.h"
-#include "core/app_state.h"
+#include "auth/sign_in_state.h"
 
 namespace lumvane::auth {
 
@@ -25,41 +25,41 @@ nlohmann::ordered_json to_json(const AuthResponse& response) {
   ordered_json j;
   j["accessToken"] = response.access_token;
   j["refreshToken"] = response.refresh_token;
-  j["expiresAt"] = core::format_rfc3339(response.expires_at);
+  j["expiresAt"] = base::format_rfc3339(response.expires_at);
   j["user"] = to_json(response.user);
   return j;
 }
 
-Result<AuthUser> require_auth(core::AppState& state, core::UtcInstant now) {
+Result<AuthUser> require_auth(SignInState& state, base::UtcInstant now) {
   // Held through the signature check: the session cannot change under it.
-  core::PoisonGuard guard(state.auth_session.mu);
+  base::PoisonGuard guard(state.session.mu);
   if (guard.poisoned()) return Error{kAuthSessionLockPoisoned};
-  const auto& session = state.auth_session.value;
+  const auto& session = state.session.value;
   if (!session) return Error{kNotAuthenticated};
   if (now >= session->expires_at) return Error{kAccessTokenExpired};
-  auto claims = decode_access_token(state.auth_config.jwt_secret, session->access_token, now);
+  auto claims = decode_access_token(state.config.jwt_secret, session->access_token, now);
   if (!claims) return claims.error();
   return AuthUser{session->user_id, session->email, session->display_name, session->studio_name};
 }
 
-Status set_auth_session(core::AppState& state, AuthSession session) {
-  core::PoisonGuard guard(state.auth_session.mu);
+Status set_auth_session(SignInState& state, AuthSession session) {
+  base::PoisonGuard guard(state.session.mu);
   if (guard.poisoned()) return Error{kAuthSessionLockPoisoned};
-  state.auth_session.value = std::move(session);
+  state.session.value = std::move(session);
   return Status::ok();
 }
 
-Status clear_auth_session(core::AppState& state) {
-  core::PoisonGuard guard(state.auth_session.mu);
+Status clear_auth_session(SignInState& state) {
+  base::PoisonGuard guard(state.session.mu);
   if (guard.poisoned()) return Error{kAuthSessionLockPoisoned};
-  state.auth_session.value.reset();
+  state.session.value.reset();
   return Status::ok();
 }
 
-Result<std::optional<AuthSession>> snapshot_auth_session(core::AppState& state) {
-  core::PoisonGuard guard(state.auth_session.mu);
+Result<std::optional<AuthSession>> snapshot_auth_session(SignInState& state) {
+  base::PoisonGuard guard(state.session.mu);
   if (guard.poisoned()) return Error{kAuthSessionLockPoisoned};
-  return state.auth_session.value;
+  return state.session.value;
 }
 
 db::DbResult<SessionTokens> mint_session_tokens(db::Connection& conn, const AuthConfig& config,
@@ -73,13 +73,13 @@ db::DbResult<SessionTokens> mint_session_tokens(db::Connection& conn, const Auth
     // Thrown here it would poison the catalogue lock for every later caller.
     return db::DbError::message(e.what());
   }
-  auto refresh_expiry = core::utc_now() + std::chrono::seconds(config.refresh_token_days * 86400);
+  auto refresh_expiry = base::utc_now() + std::chrono::seconds(config.refresh_token_days * 86400);
   if (auto s = insert_refresh_token(conn, user.id, refresh_token_digest(refresh), refresh_expiry); !s)
     return s.error();
   return SessionTokens{std::move(access).value(), std::move(refresh)};
 }
 
-Result<AuthResponse> start_session(core::AppState& state, const UserRecord& user,
+Result<AuthResponse> start_session(SignInState& state, const UserRecord& user,
                                    SessionTokens tokens) {
   AuthSession session{user.id,          user.email,           user.display_name,
                       user.studio_name, tokens.access.token, tokens.access.expires_at};
@@ -88,9 +88,9 @@ Result<AuthResponse> start_session(core::AppState& state, const UserRecord& user
                       tokens.access.expires_at, auth_user_of(user)};
 }
 
-Result<AuthResponse> issue_session(core::AppState& state, const UserRecord& user) {
+Result<AuthResponse> issue_session(SignInState& state, const UserRecord& user) {
   auto tokens = with_conn(state.db, [&](db::Connection& conn) {
-    return mint_session_tokens(conn, state.auth_config, user);
+    return mint_session_tokens(conn, state.config, user);
   });
   if (!tokens) return tokens.error().to_error();
   return start_session(state, user, std::move(tokens).value());

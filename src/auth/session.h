@@ -12,15 +12,13 @@
 #include "auth/access_token.h"
 #include "auth/auth_config.h"
 #include "auth/user_store.h"
-#include "core/result.h"
-#include "core/time_text.h"
+#include "base/result.h"
+#include "base/time_text.h"
 #include "db/sqlite.h"
 
-namespace lumvane::core {
-struct AppState;
-}
-
 namespace lumvane::auth {
+
+struct SignInState;
 
 inline constexpr const char* kNotAuthenticated = "Not authenticated";
 inline constexpr const char* kAccessTokenExpired = "Access token expired; refresh required";
@@ -36,7 +34,7 @@ struct AuthSession {
   std::string display_name;
   std::optional<std::string> studio_name;
   std::string access_token;
-  core::UtcInstant expires_at;
+  base::UtcInstant expires_at;
 };
 
 // The user as the front-end sees it.
@@ -55,7 +53,7 @@ AuthUser auth_user_of(const UserRecord& user);
 struct AuthResponse {
   std::string access_token;
   std::string refresh_token;
-  core::UtcInstant expires_at;
+  base::UtcInstant expires_at;
   AuthUser user;
 };
 
@@ -67,12 +65,12 @@ nlohmann::ordered_json to_json(const AuthResponse& response);
 // kNotAuthenticated, kAccessTokenExpired from the session's expiry on (no
 // leeway), "Invalid or expired access token: ..." when the token does not
 // verify, or kAuthSessionLockPoisoned. Thread-safe.
-Result<AuthUser> require_auth(core::AppState& state, core::UtcInstant now = core::utc_now());
+Result<AuthUser> require_auth(SignInState& state, base::UtcInstant now = base::utc_now());
 
 // Replaces, clears or copies the session. Fail only on a poisoned lock.
-Status set_auth_session(core::AppState& state, AuthSession session);
-Status clear_auth_session(core::AppState& state);
-Result<std::optional<AuthSession>> snapshot_auth_session(core::AppState& state);
+Status set_auth_session(SignInState& state, AuthSession session);
+Status clear_auth_session(SignInState& state);
+Result<std::optional<AuthSession>> snapshot_auth_session(SignInState& state);
 
 // A fresh access token and refresh token for `user`, the refresh token's
 // digest stored in the catalogue.
@@ -87,11 +85,11 @@ db::DbResult<SessionTokens> mint_session_tokens(db::Connection& conn, const Auth
                                                 const UserRecord& user);
 
 // Sets the session from freshly minted tokens and shapes the answer.
-Result<AuthResponse> start_session(core::AppState& state, const UserRecord& user,
+Result<AuthResponse> start_session(SignInState& state, const UserRecord& user,
                                    SessionTokens tokens);
 
 // Where every sign-in ends: mint_session_tokens under the shared
 // connection, then start_session. Earlier refresh tokens of the user stay.
-Result<AuthResponse> issue_session(core::AppState& state, const UserRecord& user);
+Result<AuthResponse> issue_session(SignInState& state, const UserRecord& user);
 
 }  // namespace lumvane::auth

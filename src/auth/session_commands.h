@@ -9,12 +9,14 @@
 
 #include "auth/session.h"
 
-namespace lumvane::core {
+namespace lumvane::app {
 class CommandArgs;
 class CommandReply;
-}  // namespace lumvane::core
+}  // namespace lumvane::app
 
 namespace lumvane::auth {
+
+struct SignInState;
 
 inline constexpr const char* kInvalidTokenSubject = "Invalid token subject";
 inline constexpr const char* kGalleryTokenEmpty = "Gallery token is empty";
@@ -29,25 +31,18 @@ std::any read_refresh_request(const nlohmann::json& v);
 // session. Finding, revoking the old row, reading the user and storing the
 // new row are one transaction: the token works once, even when two calls
 // race, and a failure leaves the old token live.
-Result<AuthResponse> auth_refresh(core::AppState& state, std::string_view refresh_token);
+Result<AuthResponse> auth_refresh(SignInState& state, std::string_view refresh_token);
 
 // Verifies a stored access token (60 s leeway) and makes it the session again
 // with the user's current row; writes nothing to the catalogue.
-Result<AuthUser> auth_restore_session(core::AppState& state, std::string_view access_token);
+Result<AuthUser> auth_restore_session(SignInState& state, std::string_view access_token);
 
 // Revokes every refresh token of the signed-in user (failures ignored),
 // empties the gallery token and the session. Succeeds when nobody is signed in.
-Status auth_logout(core::AppState& state);
+Status auth_logout(SignInState& state);
 
 // Keeps the gallery service's ID token for the signed-in user.
-Status set_gallery_id_token(core::AppState& state, std::string_view token);
+Status set_gallery_id_token(SignInState& state, std::string_view token);
 
-// Command bodies: auth_refresh, auth_restore_session, auth_logout, auth_me,
-// set_gallery_id_token.
-core::CommandReply auth_refresh_command(const core::CommandArgs& args);
-core::CommandReply auth_restore_session_command(const core::CommandArgs& args);
-core::CommandReply auth_logout_command(const core::CommandArgs& args);
-core::CommandReply auth_me_command(const core::CommandArgs& args);
-core::CommandReply set_gallery_id_token_command(const core::CommandArgs& args);
 
 }  // namespace lumvane::auth

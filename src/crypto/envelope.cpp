@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <memory>
 
-#include "core/env_files.h"
-#include "core/file_io.h"
+#include "base/env_files.h"
+#include "base/file_io.h"
 
 namespace lumvane::crypto {
 
 namespace fs = std::filesystem;
-using core::io_error;
+using base::io_error;
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr std::size_t kFixedHeaderBytes = 53;
 constexpr std::uint32_t kMaxCounter = 0xFFFFFFFFu;
 
 Status write_bytes(int fd, std::span<const std::uint8_t> bytes) {
-  return core::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  return base::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 // Overwrites a buffer that held plaintext when it goes out of scope.
@@ -84,7 +84,7 @@ class FileSource final : public Source {
     auto got = read_up_to(fd_.get(), out);
     if (!got) return got.status();
     pos_ += *got;
-    if (*got < out.size()) return core::unexpected_eof_error();
+    if (*got < out.size()) return base::unexpected_eof_error();
     return Status::ok();
   }
   std::uint64_t remaining() const override { return pos_ < size_ ? size_ - pos_ : 0; }
@@ -93,7 +93,7 @@ class FileSource final : public Source {
   explicit FileSource(int fd) : fd_(fd) {}
 
  private:
-  core::UniqueFd fd_;
+  base::UniqueFd fd_;
   std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
 };
@@ -102,7 +102,7 @@ class MemorySource final : public Source {
  public:
   explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   Status read_exact(std::span<std::uint8_t> out) override {
-    if (out.size() > bytes_.size()) return core::unexpected_eof_error();
+    if (out.size() > bytes_.size()) return base::unexpected_eof_error();
     std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(out.size()), out.begin());
     bytes_ = bytes_.subspan(out.size());
     return Status::ok();
@@ -143,7 +143,7 @@ Result<EnvelopeHeader> read_header(Source& src, const std::string& what) {
   Bytes name(name_len);
   if (auto s = src.read_exact(name); !s) return s.error();
   h.logical_name.assign(name.begin(), name.end());
-  if (!core::is_valid_utf8(h.logical_name)) return Error{"invalid AAD utf-8 in envelope"};
+  if (!base::is_valid_utf8(h.logical_name)) return Error{"invalid AAD utf-8 in envelope"};
   if (auto s = src.read_exact(h.digest); !s) return s.error();
   if (auto s = src.read_exact(h.nonce_prefix); !s) return s.error();
   if (auto s = read_le(src, h.chunk_size); !s) return s.error();
@@ -236,7 +236,7 @@ Result<EnvelopeHeader> parse_envelope_header(std::span<const std::uint8_t> envel
 }
 
 Result<Digest> sha256_file(const fs::path& path) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return io_error(errno);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Error{"SHA-256 init failed"};
@@ -261,14 +261,14 @@ Status encrypt_file(SealCipher cipher, const WrapKey& key, const fs::path& input
   NoncePrefix prefix{};
   if (RAND_bytes(prefix.data(), static_cast<int>(prefix.size())) != 1)
     return Error{"secure random source failed"};
-  core::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return io_error(errno);
   if (output.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(output.parent_path(), ec);
     if (ec) return io_error(ec.value());
   }
-  core::UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  base::UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.get() < 0) return io_error(errno);
   auto header = write_envelope_header(out.get(), alg_id(cipher), logical_name, *digest, prefix,
                                       kEnvelopeChunkSize);

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "crypto/aes_gcm_stream.h"
 
 namespace lumvane::crypto {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/file_io.h"
-#include "core/unicode_trim.h"
+#include "base/file_io.h"
+#include "base/unicode_trim.h"
 #include "crypto/envelope.h"
 
 namespace lumvane::crypto {
@@ -69,7 +69,7 @@ class TempFileGuard {
   TempFileGuard& operator=(const TempFileGuard&) = delete;
   Status remove() {
     removed_ = true;
-    if (::unlink(path_.c_str()) != 0) return core::io_error(errno);
+    if (::unlink(path_.c_str()) != 0) return base::io_error(errno);
     return Status::ok();
   }
 
@@ -81,7 +81,7 @@ class TempFileGuard {
 }  // namespace
 
 Result<WrapKey> parse_wrap_key(std::string_view text) {
-  std::string_view hex = core::trim_unicode_whitespace(text);
+  std::string_view hex = base::trim_unicode_whitespace(text);
   if (hex.size() != kWrapKeyHexChars) return Error{"wrap key must be 64 hex characters (32 bytes)"};
   WrapKey key{};
   for (std::size_t i = 0; i < kWrapKeyHexChars; ++i) {
@@ -101,18 +101,18 @@ Status seal_bytes(const WrapKey& key, std::span<const std::uint8_t> plaintext, c
   if (folder.empty()) folder = ".";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return core::io_error(ec.value());
+  if (ec) return base::io_error(ec.value());
 
   fs::path temp = folder / (".auth_env_plain_" + std::to_string(::getpid()) + ".tmp");
   // A leftover of an earlier run goes first; the new file is then created
   // exclusively and owner-only, so no planted link or open handle sees the
   // text. Whatever cannot be removed makes the exclusive create fail.
   ::unlink(temp.c_str());
-  core::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return core::io_error(errno);
+  base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return base::io_error(errno);
   TempFileGuard guard(temp);
   std::string_view bytes(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
-  if (auto s = core::write_all(fd.get(), bytes); !s) return s;
+  if (auto s = base::write_all(fd.get(), bytes); !s) return s;
   if (auto s = fd.close(); !s) return s;
 
   Status sealed = encrypt_file(SealCipher::kAes256GcmStream, key, temp, output, logical_name);

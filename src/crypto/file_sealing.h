@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "crypto/aes_gcm_stream.h"
 
 namespace lumvane::crypto {

@@ -1,6 +1,6 @@
 #include "crypto/sealed_env_text.h"
 
-#include "core/unicode_trim.h"
+#include "base/unicode_trim.h"
 
 namespace lumvane::crypto {
 
@@ -21,13 +21,13 @@ std::vector<std::pair<std::string, std::string>> parse_env_lines(std::string_vie
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     // A carriage return before the line feed is white space, so the trim takes it.
-    line = core::trim_unicode_whitespace(line);
+    line = base::trim_unicode_whitespace(line);
     if (line.empty() || line.front() == '#') continue;
     auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view key = core::trim_unicode_whitespace(line.substr(0, eq));
+    std::string_view key = base::trim_unicode_whitespace(line.substr(0, eq));
     if (key.empty()) continue;
-    std::string_view value = core::trim_unicode_whitespace(line.substr(eq + 1));
+    std::string_view value = base::trim_unicode_whitespace(line.substr(eq + 1));
     value = strip_all(strip_all(value, '"'), '\'');
     out.emplace_back(std::string(key), std::string(value));
   }

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/fd_write.h"
+#include "base/fd_write.h"
 
 namespace lumvane::db {
 
@@ -66,7 +66,7 @@ void create_empty_file(const fs::path& path) {
 void append_to_file(const fs::path& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  (void)core::write_all_to_fd(fd, bytes.data(), bytes.size());
+  (void)base::write_all_to_fd(fd, bytes.data(), bytes.size());
   ::close(fd);
 }
 

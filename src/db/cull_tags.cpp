@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/poison_lock.h"
+#include "base/poison_lock.h"
 
 namespace lumvane::db {
 
@@ -36,7 +36,7 @@ constexpr CullTagSeed kCullTagSeeds[] = {
 };
 
 struct TagCache {
-  core::PoisonMutex mu;
+  base::PoisonMutex mu;
   // Guarded by mu. Null until the first load; replaced whole, never edited,
   // so a reader keeps a consistent map after dropping the lock.
   std::shared_ptr<const CullTagIds> ids;
@@ -67,7 +67,7 @@ DbResult<CullTagIds> load_cull_tag_ids(Connection& conn) {
   CullTagIds ids(rows->begin(), rows->end());
 
   TagCache& cache = tag_cache();
-  core::PoisonGuard guard(cache.mu);
+  base::PoisonGuard guard(cache.mu);
   if (!guard.poisoned()) cache.ids = std::make_shared<const CullTagIds>(ids);
   return ids;
 }
@@ -76,7 +76,7 @@ DbResult<std::int64_t> cull_tag_id(Connection& conn, std::string_view key) {
   std::shared_ptr<const CullTagIds> cached;
   {
     TagCache& cache = tag_cache();
-    core::PoisonGuard guard(cache.mu);
+    base::PoisonGuard guard(cache.mu);
     if (!guard.poisoned()) cached = cache.ids;
   }
   const std::string wanted(key);

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace lumvane::db {
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <system_error>
 
-#include "core/crash_report.h"
-#include "core/debug_log.h"
+#include "base/crash_report.h"
+#include "base/debug_log.h"
 #include "db/busy_retry.h"
 #include "db/db_writer_internal.h"
 #include "db/open_db.h"
@@ -15,12 +15,12 @@ namespace lumvane::db {
 
 namespace {
 
-using core::push_debug_log;
+using base::push_debug_log;
 
 constexpr const char* kIdLookup = "SELECT id FROM photos WHERE album_id = ?1 AND file_path = ?2";
 
 void report_db_writer_error(const std::string& message) {
-  core::report_error("db_writer", "DbError", message);
+  base::report_error("db_writer", "DbError", message);
 }
 
 DbStatus upsert_pending_photos(Connection& conn, const WriteOp::UpsertPendingPhotos& op) {
@@ -157,7 +157,7 @@ DbStatus finish_import_job(Connection& conn, const WriteOp::FinishImportJob& op)
 // Names the thread as ps and debuggers show it (15 characters at most).
 void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-void run_db_writer(core::Receiver<WriteOp> input, const std::filesystem::path& db_file,
+void run_db_writer(base::Receiver<WriteOp> input, const std::filesystem::path& db_file,
                    std::atomic<std::uint64_t>& dropped) {
   auto opened = open_catalogue_connection(db_file);
   if (!opened) {
@@ -185,7 +185,7 @@ void run_db_writer(core::Receiver<WriteOp> input, const std::filesystem::path& d
 
 namespace writer_internal {
 
-bool take_write_batch(core::Receiver<WriteOp>& input, std::vector<WriteOp>& batch,
+bool take_write_batch(base::Receiver<WriteOp>& input, std::vector<WriteOp>& batch,
                       std::optional<WriteOp::Barrier>& barrier) {
   std::optional<WriteOp> next = input.recv();
   if (!next) return false;
@@ -301,7 +301,7 @@ DbWriter::~DbWriter() {
 }
 
 DbResult<DbWriter> start_db_writer(const std::filesystem::path& db_file) {
-  auto [sender, receiver] = core::make_channel<WriteOp>();
+  auto [sender, receiver] = base::make_channel<WriteOp>();
   auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
   try {
     std::jthread thread([input = std::move(receiver), db_file, dropped]() mutable {

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/channel.h"
+#include "base/channel.h"
 #include "db/db_error.h"
 
 namespace lumvane::db {
@@ -144,10 +144,10 @@ class WriteSender {
   friend class DbWriter;
   friend DbResult<DbWriter> start_db_writer(const std::filesystem::path& db_file);
   friend bool wait_write_barrier(const WriteSender& sender, std::chrono::milliseconds timeout);
-  WriteSender(core::Sender<WriteOp> sender, std::shared_ptr<std::atomic<std::uint64_t>> dropped)
+  WriteSender(base::Sender<WriteOp> sender, std::shared_ptr<std::atomic<std::uint64_t>> dropped)
       : sender_(std::move(sender)), dropped_(std::move(dropped)) {}
 
-  core::Sender<WriteOp> sender_;
+  base::Sender<WriteOp> sender_;
   std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
 };
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/channel.h"
+#include "base/channel.h"
 #include "db/db_writer.h"
 #include "db/sqlite.h"
 
@@ -18,7 +18,7 @@ namespace lumvane::db::writer_internal {
 // barrier, to be answered once the batch is applied. Returns false when the
 // channel has ended and nothing was taken.
 // REQUIRES: batch is empty.
-bool take_write_batch(core::Receiver<WriteOp>& input, std::vector<WriteOp>& batch,
+bool take_write_batch(base::Receiver<WriteOp>& input, std::vector<WriteOp>& batch,
                       std::optional<WriteOp::Barrier>& barrier);
 
 // Applies the batch in one transaction; when any part of that fails, rolls it

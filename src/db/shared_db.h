@@ -5,7 +5,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "core/poison_lock.h"
+#include "base/poison_lock.h"
 #include "db/db_error.h"
 #include "db/sqlite.h"
 
@@ -26,7 +26,7 @@ class SharedDb {
 
   struct Shared {
     explicit Shared(Connection c) : conn(std::move(c)) {}
-    core::PoisonMutex mu;
+    base::PoisonMutex mu;
     // Guarded by mu.
     Connection conn;
   };
@@ -40,7 +40,7 @@ class SharedDb {
 // goes on. Thread-safe; callers wait for the lock without limit.
 template <class Op>
 std::invoke_result_t<Op&, Connection&> with_conn(const SharedDb& db, Op&& op) {
-  core::PoisonGuard guard(db.shared_->mu);
+  base::PoisonGuard guard(db.shared_->mu);
   if (guard.poisoned()) return DbError::message(kDatabaseLockPoisoned);
   return op(db.shared_->conn);
 }

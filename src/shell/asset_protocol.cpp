@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "core/percent_encoding.h"
+#include "base/percent_encoding.h"
 
 namespace lumvane::shell {
 
 std::filesystem::path asset_file_path(std::string_view url_path) {
   // The front-end encodes the path's own "/" too, so it arrives as "/%2Fhome%2F...".
   if (!url_path.empty() && url_path.front() == '/') url_path.remove_prefix(1);
-  return std::filesystem::path(core::percent_decode(url_path));
+  return std::filesystem::path(base::percent_decode(url_path));
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "shell/crash_bridge_plugin.h"
 
-#include "core/crash_client.h"
+#include "base/crash_client.h"
 
 namespace lumvane::shell {
 
@@ -11,7 +11,7 @@ Status forward_page_envelope(const std::string& envelope) {
   ordered_json header = ordered_json::parse(envelope.substr(0, header_end), nullptr,
                                             /*allow_exceptions=*/false);
   if (!header.is_object()) return Error{"envelope header is not a JSON object"};
-  auto client = core::current_crash_client();
+  auto client = base::current_crash_client();
   if (!client || !client->is_enabled()) return Status::ok();
   header.erase("dsn");
   std::string forwarded = header.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -22,7 +22,7 @@ Status forward_page_envelope(const std::string& envelope) {
 
 Status record_page_breadcrumb(const nlohmann::json& breadcrumb) {
   if (!breadcrumb.is_object()) return Error{"breadcrumb is not a JSON object"};
-  if (auto client = core::current_crash_client()) client->add_breadcrumb(ordered_json(breadcrumb));
+  if (auto client = base::current_crash_client()) client->add_breadcrumb(ordered_json(breadcrumb));
   return Status::ok();
 }
 

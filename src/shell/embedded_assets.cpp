@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdint>
 
-#include "core/percent_encoding.h"
+#include "base/percent_encoding.h"
 
 namespace lumvane::shell {
 
@@ -32,7 +32,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 
 const EmbeddedFile* find_asset(const EmbeddedAssets& assets, std::string_view request_path) {
   if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-  std::string path = core::percent_decode(request_path);
+  std::string path = base::percent_decode(request_path);
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {

@@ -1,7 +1,7 @@
 #include "shell/kv_store_plugin.h"
 
-#include "core/debug_log.h"
-#include "core/file_io.h"
+#include "base/debug_log.h"
+#include "base/file_io.h"
 
 namespace lumvane::shell {
 
@@ -27,13 +27,13 @@ Result<fs::path> store_file(const fs::path& dir, const std::string& name) {
 ordered_json read_entries(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return ordered_json::object();
-  auto text = core::read_file_bytes(file);
+  auto text = base::read_file_bytes(file);
   if (text) {
     ordered_json parsed = ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_object()) return parsed;
   }
   fs::rename(file, fs::path(file) += ".bad", ec);
-  core::push_debug_log("[store] unreadable store file set aside: " + file.string());
+  base::push_debug_log("[store] unreadable store file set aside: " + file.string());
   return ordered_json::object();
 }
 
@@ -52,7 +52,7 @@ Status KeyValueStores::save(const Store& store) const {
   std::error_code ec;
   fs::create_directories(store.file.parent_path(), ec);
   if (ec) return Error{ec.message()};
-  return core::write_private_file_atomically(store.file, store.entries.dump(2));
+  return base::write_private_file_atomically(store.file, store.entries.dump(2));
 }
 
 Status KeyValueStores::after_change(const Store& store) const {

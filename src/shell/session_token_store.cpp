@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 
 namespace lumvane::shell {
 
@@ -63,7 +63,7 @@ void SessionTokenStore::decide_backend() {
     return;
   }
   backend_ = Backend::Memory;
-  core::push_debug_log(
+  base::push_debug_log(
       "[auth] no Secret Service reachable: session tokens are kept in memory for this run only (" +
       std::string(error->message) + ")");
 }

@@ -1,6 +1,6 @@
 #include "shell/shared_plugins.h"
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "shell/crash_bridge_plugin.h"
 
 namespace lumvane::shell {
@@ -32,7 +32,7 @@ SharedPlugins::SharedPlugins(const AppContext& context, ShellHost& host, TaskRun
       stores_(std::move(app_data_dir)),
       tokens_(context.config.identifier, try_secret_service) {}
 
-bool SharedPlugins::run(const AccessDecision& call, const core::Payload& payload, const Responder& responder) {
+bool SharedPlugins::run(const AccessDecision& call, const shell::Payload& payload, const Responder& responder) {
   const json args = payload.is_bytes || !payload.value.is_object() ? json::object() : payload.value;
   const std::string& command = call.command;
   if (call.module == "app") {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/command_dispatch.h"
+#include "shell/shell_host.h"
 #include "shell/app_context.h"
 #include "shell/kv_store_plugin.h"
 #include "shell/permissions.h"
@@ -27,7 +27,7 @@ class SharedPlugins {
   // Answers a granted plug-in call of a shared module and returns true;
   // returns false, without answering, for a module the host serves itself.
   // Session token calls are answered from a task, the others at once.
-  bool run(const AccessDecision& call, const core::Payload& payload, const Responder& responder);
+  bool run(const AccessDecision& call, const shell::Payload& payload, const Responder& responder);
 
  private:
   void run_session_tokens(const std::string& command, const nlohmann::json& args,

@@ -6,6 +6,10 @@
 
 namespace lumvane::shell {
 
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
 struct Responder::Shared {
   Sink sink;
   std::atomic<bool> done{false};

@@ -12,24 +12,38 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "base/json_reader.h"
+#include "base/result.h"
 #include "shell/task_runtime.h"
-
-namespace lumvane::core {
-struct Payload;
-}
-
-namespace lumvane::core {
-struct AppState;
-}
 
 namespace lumvane::shell {
 
 class Responder;
 
+// A call's payload: a JSON value, or raw bytes (which no payload parameter takes).
+struct Payload {
+  nlohmann::json value = nlohmann::json::object();
+  bool is_bytes = false;
+  std::string bytes;
+  // Keys the sender wrote twice inside `value` (pointers relative to it); an
+  // argument object with a member written twice is refused with
+  // "duplicate field `key`".
+  std::vector<base::DuplicateKey> duplicate_keys;
+};
+
+// The text of a call whose name is no command.
+std::string command_not_found_text(std::string_view name);
+
+// The state the program hands the shell to keep for its lifetime; the shell
+// only stores it, so background code can find it through the handle.
+class ManagedState {
+ public:
+  virtual ~ManagedState() = default;
+};
+
 // Handles one application call from the front-end; returns false, without
 // answering, when the name is not a command. Both hosts take one.
-using CallHandler = std::function<bool(std::string_view name, core::Payload payload, const Responder&)>;
+using CallHandler = std::function<bool(std::string_view name, Payload payload, const Responder&)>;
 
 // How a call was answered. `text` holds serialised JSON, or raw bytes.
 struct CallAnswer {
@@ -74,11 +88,11 @@ class ShellHost {
 
   // The application state the shell keeps for the life of the program and
   // lends to commands; null until the setup hook hands it over.
-  void manage(core::AppState* state) { managed_.store(state); }
-  core::AppState* managed_state() const { return managed_.load(); }
+  void manage(ManagedState* state) { managed_.store(state); }
+  ManagedState* managed_state() const { return managed_.load(); }
 
  private:
-  std::atomic<core::AppState*> managed_{nullptr};
+  std::atomic<ManagedState*> managed_{nullptr};
 };
 
 // A copy of the shell's application handle: emits events, reaches the
@@ -94,8 +108,8 @@ class AppHandle {
   void focus_main_window() const;
   TaskRuntime& runtime() const { return *runtime_; }
   // The managed application state, or null before the setup hook handed it over.
-  core::AppState* state() const { return host_ ? host_->managed_state() : nullptr; }
-  void manage(core::AppState* state) const {
+  ManagedState* state() const { return host_ ? host_->managed_state() : nullptr; }
+  void manage(ManagedState* state) const {
     if (host_) host_->manage(state);
   }
   Result<std::filesystem::path> app_data_dir() const;

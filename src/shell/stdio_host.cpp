@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base64.h"
-#include "core/debug_log.h"
-#include "core/fd_write.h"
+#include "base/base64.h"
+#include "base/debug_log.h"
+#include "base/fd_write.h"
 #include "shell/permissions.h"
 #include "shell/shared_plugins.h"
 
@@ -19,7 +19,7 @@ void StdioHost::write_line(const std::string& line) {
   out.push_back('\n');
   std::lock_guard lock(out_mu_);
   // A reader that is gone drops the answers, as a closed window would.
-  (void)core::write_all_to_fd(out_fd_, out.data(), out.size());
+  (void)base::write_all_to_fd(out_fd_, out.data(), out.size());
 }
 
 void StdioHost::emit(const std::string& event, const std::string& payload_json) {
@@ -32,16 +32,16 @@ Status StdioHost::open_url(const std::string& url) {
 }
 
 void StdioHost::handle_line(const std::string& line, const CallHandler& handle, SharedPlugins* plugins) {
-  std::vector<core::DuplicateKey> duplicates;
+  std::vector<base::DuplicateKey> duplicates;
   json call;
   try {
-    call = core::parse_json_noting_duplicates(line, duplicates);
+    call = base::parse_json_noting_duplicates(line, duplicates);
   } catch (const json::exception&) {
     call = json::value_t::discarded;
   }
   if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() ||
       !call.contains("cmd") || !call["cmd"].is_string()) {
-    core::push_debug_log("[shell] ignored malformed call line");
+    base::push_debug_log("[shell] ignored malformed call line");
     return;
   }
   std::string id = call["id"].dump();
@@ -50,14 +50,14 @@ void StdioHost::handle_line(const std::string& line, const CallHandler& handle, 
       case CallAnswer::Kind::Resolve: write_line("{\"id\":" + id + ",\"resolve\":" + a.text + "}"); break;
       case CallAnswer::Kind::Reject: write_line("{\"id\":" + id + ",\"reject\":" + a.text + "}"); break;
       case CallAnswer::Kind::ResolveBytes:
-        write_line("{\"id\":" + id + ",\"resolveBytes\":\"" + core::base64_encode(a.text) + "\"}");
+        write_line("{\"id\":" + id + ",\"resolveBytes\":\"" + base::base64_encode(a.text) + "\"}");
         break;
     }
   });
   std::string name = call["cmd"].get<std::string>();
-  core::Payload payload;
+  shell::Payload payload;
   if (auto b = call.find("bytes"); b != call.end()) {
-    auto raw = b->is_string() ? core::base64_decode(b->get<std::string>()) : std::nullopt;
+    auto raw = b->is_string() ? base::base64_decode(b->get<std::string>()) : std::nullopt;
     if (!raw) {
       responder.reject_text("bytes payload is not valid base64");
       return;
@@ -80,7 +80,7 @@ void StdioHost::handle_line(const std::string& line, const CallHandler& handle, 
     if (!plugins || !plugins->run(access, payload, responder))
       responder.reject_text("Command " + access.command + " not found");
   } else if (!handle(name, std::move(payload), responder)) {
-    responder.reject_text(core::command_not_found_text(name));
+    responder.reject_text(shell::command_not_found_text(name));
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/command_dispatch.h"
+#include "shell/shell_host.h"
 #include "shell/shell_host.h"
 
 namespace lumvane::shell {

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 
 namespace lumvane::shell {
 
@@ -53,9 +53,9 @@ void WorkerPool::worker_loop() {
     try {
       job();
     } catch (const std::exception& e) {
-      core::push_debug_log(std::string("[runtime] task failed: ") + e.what());
+      base::push_debug_log(std::string("[runtime] task failed: ") + e.what());
     } catch (...) {
-      core::push_debug_log("[runtime] task failed");
+      base::push_debug_log("[runtime] task failed");
     }
     {
       std::lock_guard lock(mu_);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "shell/app_folders.h"
 #include "shell/asset_protocol.h"
 #include "shell/asset_scope.h"
@@ -75,7 +75,7 @@ void serve_local_file(WindowHost::Impl& impl, WebKitURISchemeRequest* request) {
   std::filesystem::path requested = asset_file_path(webkit_uri_scheme_request_get_path(request));
   AssetLookup found = asset_scope().lookup(requested);
   if (found.access == AssetAccess::Forbidden) {
-    core::push_debug_log("[shell] asset outside the allowed folders refused: " + requested.string());
+    base::push_debug_log("[shell] asset outside the allowed folders refused: " + requested.string());
     finish_request(request, 403, "text/plain", "forbidden", cors);
     return;
   }
@@ -160,7 +160,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                        !(modifiers & (GDK_META_MASK | GDK_MOD1_MASK));
   if (plain_primary && uri && check_opener_url(uri)) {
     Status opened = open_in_system_browser(uri);
-    if (!opened) core::push_debug_log("[shell] " + opened.message());
+    if (!opened) base::push_debug_log("[shell] " + opened.message());
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "core/command_dispatch.h"
-#include "core/result.h"
+#include "shell/shell_host.h"
+#include "base/result.h"
 #include "shell/app_context.h"
 #include "shell/shell_host.h"
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/command_dispatch.h"
-#include "core/percent_encoding.h"
+#include "shell/shell_host.h"
+#include "base/percent_encoding.h"
 #include "shell/permissions.h"
 #include "shell/window_host_internal.h"
 
@@ -197,7 +197,7 @@ void run_window_command(WindowHost::Impl& impl, const std::string& command, cons
 // The window's own plug-in modules, then the ones both hosts share. Granted
 // commands of modules that are not built yet fail as commands their module
 // does not know.
-void run_plugin_command(WindowHost::Impl& impl, const AccessDecision& call, const core::Payload& payload,
+void run_plugin_command(WindowHost::Impl& impl, const AccessDecision& call, const shell::Payload& payload,
                         const Responder& responder) {
   const json args = payload.is_bytes || !payload.value.is_object() ? json::object() : payload.value;
   if (call.module == "event") {
@@ -217,7 +217,7 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
 
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  const std::string name = core::percent_decode(path);
+  const std::string name = base::percent_decode(path);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::string_view(method) != "POST") {
     responder.reject_text("IPC calls must use POST");
@@ -231,7 +231,7 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
     return;
   }
 
-  core::Payload payload;
+  shell::Payload payload;
   std::string body = read_body(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
@@ -239,9 +239,9 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
     payload.is_bytes = true;
     payload.bytes = std::move(body);
   } else if (!body.empty()) {
-    std::vector<core::DuplicateKey> duplicates;
+    std::vector<base::DuplicateKey> duplicates;
     try {
-      payload.value = core::parse_json_noting_duplicates(body, duplicates);
+      payload.value = base::parse_json_noting_duplicates(body, duplicates);
     } catch (const json::exception&) {
       responder.reject_text("IPC call body is not valid JSON");
       return;
@@ -254,7 +254,7 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
     return;
   }
   if (!impl.handle(name, std::move(payload), responder))
-    responder.reject_text(core::command_not_found_text(name));
+    responder.reject_text(shell::command_not_found_text(name));
 }
 
 void deliver_event(WindowHost::Impl& impl, const std::string& event, const std::string& payload_json) {

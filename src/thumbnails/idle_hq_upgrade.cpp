@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/command_dispatch.h"
 
 namespace lumvane::thumbnails {
 
@@ -24,13 +23,5 @@ void init_idle_hq_upgrade_from_env() {
   if (v == "1" || v == "true") set_idle_hq_upgrade(true);
 }
 
-core::CommandReply set_idle_hq_upgrade_command(const core::CommandArgs& args) {
-  set_idle_hq_upgrade(args.boolean("enabled"));
-  return nullptr;
-}
-
-core::CommandReply get_idle_hq_upgrade_command(const core::CommandArgs&) {
-  return nlohmann::json(idle_hq_upgrade());
-}
 
 }  // namespace lumvane::thumbnails

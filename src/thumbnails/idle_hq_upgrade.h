@@ -2,11 +2,6 @@
 // process-wide flag, read and written without a lock.
 #pragma once
 
-namespace lumvane::core {
-class CommandArgs;
-class CommandReply;
-}  // namespace lumvane::core
-
 namespace lumvane::thumbnails {
 
 bool idle_hq_upgrade();
@@ -15,9 +10,5 @@ void set_idle_hq_upgrade(bool enabled);
 // LUMVANE_IDLE_HQ_UPGRADE: "1" or "true" (any case) turns the switch on;
 // anything else leaves it as it is.
 void init_idle_hq_upgrade_from_env();
-
-// Command bodies: set_idle_hq_upgrade_cmd, get_idle_hq_upgrade_cmd.
-core::CommandReply set_idle_hq_upgrade_command(const core::CommandArgs& args);
-core::CommandReply get_idle_hq_upgrade_command(const core::CommandArgs& args);
 
 }  // namespace lumvane::thumbnails

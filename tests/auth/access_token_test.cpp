@@ -2,26 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base64.h"
+#include "base/base64.h"
 
 namespace lumvane::auth {
 namespace {
 
 using namespace std::chrono;
 
-const core::UtcInstant kNow = core::UtcInstant(seconds(1'800'000'000) + milliseconds(250));
+const base::UtcInstant kNow = base::UtcInstant(seconds(1'800'000'000) + milliseconds(250));
 
 std::string part(const std::string& token, int index) {
   std::size_t start = 0;
   for (int i = 0; i < index; ++i) start = token.find('.', start) + 1;
   auto end = token.find('.', start);
-  return *core::base64url_decode(token.substr(start, end - start));
+  return *base::base64url_decode(token.substr(start, end - start));
 }
 
 TEST(AccessToken, HeaderAndClaimsAreWrittenInOrder) {
   auto t = encode_access_token("s3cret", 42, "a@b.c", 7, kNow);
   ASSERT_TRUE(t.is_ok());
-  EXPECT_EQ(*core::base64url_decode(t->token.substr(0, t->token.find('.'))), R"({"typ":"JWT","alg":"HS256"})");
+  EXPECT_EQ(*base::base64url_decode(t->token.substr(0, t->token.find('.'))), R"({"typ":"JWT","alg":"HS256"})");
   std::string payload = part(t->token, 1);
   EXPECT_EQ(payload, R"({"sub":"42","email":"a@b.c","exp":1800604800,"iat":1800000000})");
   EXPECT_EQ(t->expires_at, kNow + seconds(7 * 86400));
@@ -37,7 +37,7 @@ TEST(AccessToken, VerificationFailuresCarryThePrefix) {
   struct Case {
     const char* name;
     std::string secret, token;
-    core::UtcInstant now;
+    base::UtcInstant now;
     std::string want;  // empty: valid
   };
   std::string tampered = good;
@@ -69,26 +69,26 @@ TEST(AccessToken, VerificationFailuresCarryThePrefix) {
 }
 
 TEST(TimeText, Rfc3339UsesTheShortestExactFraction) {
-  const core::UtcInstant base = core::UtcInstant(seconds(1'800'000'000));
-  EXPECT_EQ(core::format_rfc3339(base), "2027-01-15T08:00:00+00:00");
-  EXPECT_EQ(core::format_rfc3339(base + milliseconds(250)), "2027-01-15T08:00:00.250+00:00");
-  EXPECT_EQ(core::format_rfc3339(base + microseconds(1)), "2027-01-15T08:00:00.000001+00:00");
-  EXPECT_EQ(core::format_rfc3339(base + nanoseconds(7)), "2027-01-15T08:00:00.000000007+00:00");
+  const base::UtcInstant base = base::UtcInstant(seconds(1'800'000'000));
+  EXPECT_EQ(base::format_rfc3339(base), "2027-01-15T08:00:00+00:00");
+  EXPECT_EQ(base::format_rfc3339(base + milliseconds(250)), "2027-01-15T08:00:00.250+00:00");
+  EXPECT_EQ(base::format_rfc3339(base + microseconds(1)), "2027-01-15T08:00:00.000001+00:00");
+  EXPECT_EQ(base::format_rfc3339(base + nanoseconds(7)), "2027-01-15T08:00:00.000000007+00:00");
 }
 
 }  // namespace
 }  // namespace lumvane::auth
 
-namespace lumvane::core {
+namespace lumvane::app {
 namespace {
 
 TEST(Base64Url, OnlyTheCanonicalSpellingDecodes) {
-  EXPECT_EQ(base64url_decode("QQ"), std::optional<std::string>("A"));
-  EXPECT_FALSE(base64url_decode("QR"));  // same byte, non-zero unused bits
-  EXPECT_FALSE(base64url_decode("QQ=="));
-  EXPECT_FALSE(base64url_decode("Q"));
-  EXPECT_EQ(base64url_decode("_-8"), std::optional<std::string>(std::string("\xff\xef", 2)));
+  EXPECT_EQ(base::base64url_decode("QQ"), std::optional<std::string>("A"));
+  EXPECT_FALSE(base::base64url_decode("QR"));  // same byte, non-zero unused bits
+  EXPECT_FALSE(base::base64url_decode("QQ=="));
+  EXPECT_FALSE(base::base64url_decode("Q"));
+  EXPECT_EQ(base::base64url_decode("_-8"), std::optional<std::string>(std::string("\xff\xef", 2)));
 }
 
 }  // namespace
-}  // namespace lumvane::core
+}  // namespace lumvane::app

@@ -8,9 +8,9 @@
 
 #include "auth/oauth_exchange.h"
 #include "auth/oauth_listener.h"
-#include "core/base64.h"
-#include "core/hex.h"
-#include "core/percent_encoding.h"
+#include "base/base64.h"
+#include "base/hex.h"
+#include "base/percent_encoding.h"
 #include "crypto/jws_signatures.h"
 #include "support/app_state.h"
 #include "support/loopback_server.h"
@@ -110,7 +110,7 @@ class BrowserSignInTest : public ::testing::Test {
       return "code=" + code + "&state=" + param(url, "state") + state_suffix;
     };
   }
-  AuthResult<OAuthIdToken> run(core::AppState& state, OAuthProvider provider) {
+  AuthResult<OAuthIdToken> run(auth::SignInState& state, OAuthProvider provider) {
     return run_browser_sign_in(state, app_, provider);
   }
   std::string outcome(const AuthResult<OAuthIdToken>& r) {
@@ -118,7 +118,7 @@ class BrowserSignInTest : public ::testing::Test {
   }
 
   std::string bind_ = "127.0.0.1:" + std::to_string(testing::free_loopback_port());
-  std::string encoded_redirect_ = core::percent_encode("http://" + bind_ + "/oauth/callback");
+  std::string encoded_redirect_ = base::percent_encode("http://" + bind_ + "/oauth/callback");
   testing::EcTestKey ec_key_;
   testing::LoopbackServer stub_;
   std::mutex mu_;
@@ -129,12 +129,12 @@ class BrowserSignInTest : public ::testing::Test {
   shell::TaskRuntime runtime_{2, 2};
   shell::AppHandle app_{&host_, &runtime_};
   testing::TempDir dir_;
-  std::unique_ptr<core::AppState> state_;  // made once the stub has its port
+  std::unique_ptr<app::AppState> state_;  // made once the stub has its port
 };
 
 TEST_F(BrowserSignInTest, GoogleFlowOpensTheUrlTakesTheRedirectAndExchangesTheCode) {
   browser_returns("the code");
-  auto r = run(*state_, OAuthProvider::Google);
+  auto r = run(state_->sign_in, OAuthProvider::Google);
   EXPECT_EQ(outcome(r), R"({"idToken":"provider-id-token"})");
 
   ASSERT_EQ(host_.opened.size(), 1u);
@@ -150,25 +150,25 @@ TEST_F(BrowserSignInTest, GoogleFlowOpensTheUrlTakesTheRedirectAndExchangesTheCo
   ASSERT_EQ(forms_.size(), 1u);
   const std::string verifier = param(forms_[0], "code_verifier");
   EXPECT_EQ(verifier.size(), 43u);
-  EXPECT_EQ(challenge, core::base64url_encode(crypto::sha256(verifier)));
+  EXPECT_EQ(challenge, base::base64url_encode(crypto::sha256(verifier)));
   EXPECT_EQ(forms_[0], "code=the%20code&client_id=client%20id%2F1&redirect_uri=" + encoded_redirect_ +
                            "&grant_type=authorization_code&code_verifier=" + verifier);
   EXPECT_EQ(content_types_[0], "application/x-www-form-urlencoded");
   EXPECT_EQ(host_.focus_calls, 1);
-  EXPECT_FALSE(state_->oauth_cancel.value);
+  EXPECT_FALSE(state_->sign_in.oauth_cancel.value);
 
   // With a client secret, it comes last.
   auto with_secret = config();
   with_secret.google_client_secret = "s&cret";
   testing::TempDir dir;
   auto state2 = testing::make_app_state(dir, with_secret);
-  ASSERT_TRUE(run(*state2, OAuthProvider::Google));
+  ASSERT_TRUE(run(state2->sign_in, OAuthProvider::Google));
   EXPECT_TRUE(forms_[1].ends_with("&client_secret=s%26cret")) << forms_[1];
 }
 
 TEST_F(BrowserSignInTest, AppleFlowSendsTheHashedNonceAndASignedClientSecret) {
   browser_returns("apple-code");
-  auto r = run(*state_, OAuthProvider::Apple);
+  auto r = run(state_->sign_in, OAuthProvider::Apple);
   ASSERT_TRUE(r) << outcome(r);
   ASSERT_TRUE(r->raw_nonce);
   EXPECT_EQ(r->raw_nonce->size(), 43u);
@@ -177,14 +177,14 @@ TEST_F(BrowserSignInTest, AppleFlowSendsTheHashedNonceAndASignedClientSecret) {
   const std::string url = host_.opened[0];
   EXPECT_TRUE(url.starts_with("https://apple.example/authorize?client_id=com.example.app&redirect_uri=" +
                               encoded_redirect_ + "&response_type=code&response_mode=query&scope=name%20email&state="));
-  EXPECT_TRUE(url.ends_with("&code_challenge_method=S256&nonce=" + core::to_hex(crypto::sha256(*r->raw_nonce))));
+  EXPECT_TRUE(url.ends_with("&code_challenge_method=S256&nonce=" + base::to_hex(crypto::sha256(*r->raw_nonce))));
 
   const std::string form = forms_.at(0);
   EXPECT_TRUE(form.starts_with("code=apple-code&client_id=com.example.app&client_secret=")) << form;
   const std::string secret = param(form, "client_secret");
   auto dot1 = secret.find('.'), dot2 = secret.rfind('.');
-  EXPECT_EQ(*core::base64url_decode(secret.substr(0, dot1)), R"({"typ":"JWT","alg":"ES256","kid":"KEY1"})");
-  auto claims = nlohmann::ordered_json::parse(*core::base64url_decode(secret.substr(dot1 + 1, dot2 - dot1 - 1)));
+  EXPECT_EQ(*base::base64url_decode(secret.substr(0, dot1)), R"({"typ":"JWT","alg":"ES256","kid":"KEY1"})");
+  auto claims = nlohmann::ordered_json::parse(*base::base64url_decode(secret.substr(dot1 + 1, dot2 - dot1 - 1)));
   std::vector<std::string> keys;
   for (auto& [k, v] : claims.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"iss", "iat", "exp", "aud", "sub"}));
@@ -192,13 +192,13 @@ TEST_F(BrowserSignInTest, AppleFlowSendsTheHashedNonceAndASignedClientSecret) {
   EXPECT_EQ(claims["aud"], "https://apple.example");
   EXPECT_EQ(claims["sub"], "com.example.app");
   EXPECT_EQ(claims["exp"].get<std::int64_t>() - claims["iat"].get<std::int64_t>(), 1200);
-  std::string raw_sig = *core::base64url_decode(secret.substr(dot2 + 1));
+  std::string raw_sig = *base::base64url_decode(secret.substr(dot2 + 1));
   EXPECT_EQ(raw_sig.size(), 64u);
   EXPECT_TRUE(ec_key_.verify_raw(secret.substr(0, dot2), raw_sig));
 }
 
 TEST_F(BrowserSignInTest, OneFlowAtATimeAndCancelFreesTheSlot) {
-  auto waiting = std::async(std::launch::async, [&] { return run(*state_, OAuthProvider::Google); });
+  auto waiting = std::async(std::launch::async, [&] { return run(state_->sign_in, OAuthProvider::Google); });
   auto give_up = std::chrono::steady_clock::now() + 5s;
   auto opened = [&] {
     std::lock_guard lock(host_.mu);
@@ -208,18 +208,18 @@ TEST_F(BrowserSignInTest, OneFlowAtATimeAndCancelFreesTheSlot) {
   ASSERT_TRUE(opened());
 
   // Refused before the configuration is looked at.
-  EXPECT_EQ(outcome(run(*state_, OAuthProvider::Apple)), R"({"code":"AlreadyInProgress"})");
+  EXPECT_EQ(outcome(run(state_->sign_in, OAuthProvider::Apple)), R"({"code":"AlreadyInProgress"})");
 
-  EXPECT_EQ(auth_cancel_oauth(*state_), std::nullopt);
+  EXPECT_EQ(auth_cancel_oauth(state_->sign_in), std::nullopt);
   ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(outcome(waiting.get()), R"({"code":"Cancelled"})");
-  EXPECT_FALSE(state_->oauth_cancel.value);
-  EXPECT_EQ(auth_cancel_oauth(*state_), std::nullopt);
+  EXPECT_FALSE(state_->sign_in.oauth_cancel.value);
+  EXPECT_EQ(auth_cancel_oauth(state_->sign_in), std::nullopt);
   EXPECT_EQ(host_.focus_calls, 0);
 
   // The port is free again for the next flow.
   browser_returns("c");
-  EXPECT_TRUE(run(*state_, OAuthProvider::Google));
+  EXPECT_TRUE(run(state_->sign_in, OAuthProvider::Google));
 }
 
 TEST_F(BrowserSignInTest, EarlyRefusalsBindNothing) {
@@ -233,25 +233,25 @@ TEST_F(BrowserSignInTest, EarlyRefusalsBindNothing) {
     testing::TempDir dir;
     auto state = testing::make_app_state(dir, *c);
     auto provider = c == &no_google ? OAuthProvider::Google : OAuthProvider::Apple;
-    EXPECT_EQ(outcome(run(*state, provider)), R"({"code":"NotConfigured"})");
+    EXPECT_EQ(outcome(run(state->sign_in, provider)), R"({"code":"NotConfigured"})");
   }
-  EXPECT_EQ(outcome(run(*state_, OAuthProvider::Google)),
+  EXPECT_EQ(outcome(run(state_->sign_in, OAuthProvider::Google)),
             R"({"code":"PortBusy","message":{"bind":")" + bind_ + R"("}})");
   EXPECT_TRUE(host_.opened.empty());
 }
 
 TEST_F(BrowserSignInTest, StateMismatchAndBrowserFailure) {
   browser_returns("c", "x");
-  EXPECT_EQ(outcome(run(*state_, OAuthProvider::Google)), R"({"code":"StateMismatch"})");
+  EXPECT_EQ(outcome(run(state_->sign_in, OAuthProvider::Google)), R"({"code":"StateMismatch"})");
   EXPECT_NE(host_.redirects.at(0).get().find("You're signed in"), std::string::npos);
   EXPECT_EQ(host_.focus_calls, 1);
   EXPECT_TRUE(forms_.empty());
 
   host_.redirect_query.reset();
   host_.open_error = "no browser here";
-  EXPECT_EQ(outcome(run(*state_, OAuthProvider::Google)),
+  EXPECT_EQ(outcome(run(state_->sign_in, OAuthProvider::Google)),
             R"({"code":"BrowserOpenFailed","message":{"reason":"no browser here"}})");
-  EXPECT_FALSE(state_->oauth_cancel.value);
+  EXPECT_FALSE(state_->sign_in.oauth_cancel.value);
   EXPECT_TRUE(start_oauth_listener(bind_, "unused"));  // the port was freed at once
 }
 

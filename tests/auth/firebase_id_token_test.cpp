@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/base64.h"
+#include "base/base64.h"
 #include "support/loopback_server.h"
 #include "support/test_keys.h"
 
@@ -39,7 +39,7 @@ class FirebaseKeysTest : public ::testing::Test {
     body_ = std::move(body);
   }
   static json claims(std::int64_t exp_offset_s = 3600) {
-    const std::int64_t now = core::unix_seconds(core::utc_now());
+    const std::int64_t now = base::unix_seconds(base::utc_now());
     return {{"iss", std::string(kFirebaseIssuerPrefix) + kProject},
             {"aud", kProject},
             {"sub", "User-ABC"},
@@ -93,7 +93,7 @@ TEST_F(FirebaseKeysTest, GoodTokenGivesItsClaims) {
 
 TEST_F(FirebaseKeysTest, RefusalsNameTheFailedCheck) {
   testing::RsaTestKey other;
-  const std::int64_t now = core::unix_seconds(core::utc_now());
+  const std::int64_t now = base::unix_seconds(base::utc_now());
   auto with = [](json c, const char* key, json value) {
     c[key] = std::move(value);
     return c;
@@ -140,8 +140,8 @@ TEST_F(FirebaseKeysTest, RefusalsNameTheFailedCheck) {
 }
 
 TEST_F(FirebaseKeysTest, Hs256HeaderIsRefusedBeforeAnyFetch) {
-  std::string hs = core::base64url_encode(R"({"alg":"HS256","typ":"JWT"})") + "." +
-                   core::base64url_encode(claims().dump()) + ".c2ln";
+  std::string hs = base::base64url_encode(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                   base::base64url_encode(claims().dump()) + ".c2ln";
   EXPECT_EQ(verify(hs).message(), "Unexpected Firebase token alg: HS256");
   EXPECT_EQ(fetches_, 0);
 }

@@ -24,7 +24,7 @@ class FirebaseLoginTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::unique_ptr<core::AppState> state_ = testing::make_app_state(dir_);
+  std::unique_ptr<app::AppState> state_ = testing::make_app_state(dir_);
 };
 
 TEST(FirebaseLogin, ProvidersMapByPrefix) {
@@ -58,7 +58,7 @@ TEST_F(FirebaseLoginTest, UpsertFindsLinksOrCreates) {
 }
 
 TEST_F(FirebaseLoginTest, OnlyAVerifiedAddressJoinsAnExistingAccount) {
-  auto ann = auth_register(*state_, {"ann@example.com", "secret", std::nullopt, std::nullopt});
+  auto ann = auth_register(state_->sign_in, {"ann@example.com", "secret", std::nullopt, std::nullopt});
   ASSERT_TRUE(ann);
   auto refused = upsert("google", "g-1", "ann@example.com", false);
   ASSERT_FALSE(refused);
@@ -69,11 +69,11 @@ TEST_F(FirebaseLoginTest, OnlyAVerifiedAddressJoinsAnExistingAccount) {
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->id, ann->user.id);
   EXPECT_TRUE(joined->password_hash.has_value());
-  EXPECT_TRUE(auth_login(*state_, {"ann@example.com", "secret"}));
+  EXPECT_TRUE(auth_login(state_->sign_in, {"ann@example.com", "secret"}));
 }
 
 TEST_F(FirebaseLoginTest, CommandVerifiesThenSignsIn) {
-  EXPECT_EQ(auth_firebase_login(*state_, "whatever").message(),
+  EXPECT_EQ(auth_firebase_login(state_->sign_in, "whatever").message(),
             "Firebase is not configured. Set LUMVANE_FIREBASE_PROJECT_ID (or VITE_FIREBASE_PROJECT_ID).");
 
   testing::RsaTestKey key;
@@ -88,7 +88,7 @@ TEST_F(FirebaseLoginTest, CommandVerifiesThenSignsIn) {
   testing::TempDir dir;
   auto state = testing::make_app_state(dir, config);
 
-  const std::int64_t now = core::unix_seconds(core::utc_now());
+  const std::int64_t now = base::unix_seconds(base::utc_now());
   std::string token = key.sign({{"alg", "RS256"}, {"kid", "k1"}},
                                {{"iss", "https://securetoken.google.com/proj"},
                                 {"aud", "proj"},
@@ -97,11 +97,11 @@ TEST_F(FirebaseLoginTest, CommandVerifiesThenSignsIn) {
                                 {"exp", now + 3600},
                                 {"firebase", {{"sign_in_provider", "apple.com"}}}});
   SigningKeyCache cache;
-  auto r = auth_firebase_login(*state, token, cache);
+  auto r = auth_firebase_login(state->sign_in, token, cache);
   ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(to_json(r->user).dump(),
             R"({"id":1,"email":"abc123@noreply.firebase.local","displayName":"abc123","studioName":null})");
-  EXPECT_TRUE(require_auth(*state));
+  EXPECT_TRUE(require_auth(state->sign_in));
   auto provider = with_conn(state->db, [](Connection& c) {
     return c.query_row("SELECT provider || ':' || subject FROM oauth_identities", {},
                        [](const db::Row& row) { return row.text(0); });

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_reader.h"
+#include "base/json_reader.h"
 #include "support/app_state.h"
 
 namespace lumvane::auth {
@@ -16,14 +16,14 @@ class LocalAccountsTest : public ::testing::Test {
   Result<AuthResponse> reg(std::string email, std::string password,
                            std::optional<std::string> display = std::nullopt,
                            std::optional<std::string> studio = std::nullopt) {
-    return auth_register(*state_, {std::move(email), std::move(password), std::move(display), std::move(studio)});
+    return auth_register(state_->sign_in, {std::move(email), std::move(password), std::move(display), std::move(studio)});
   }
   std::int64_t users() {
     return *with_conn(state_->db, [](Connection& c) { return c.query_int64("SELECT COUNT(*) FROM users"); });
   }
 
   testing::TempDir dir_;
-  std::unique_ptr<core::AppState> state_ = testing::make_app_state(dir_);
+  std::unique_ptr<app::AppState> state_ = testing::make_app_state(dir_);
 };
 
 TEST_F(LocalAccountsTest, RegistrationNormalisesTheAddressAndFillsTheNames) {
@@ -48,7 +48,7 @@ TEST_F(LocalAccountsTest, RegistrationNormalisesTheAddressAndFillsTheNames) {
   ASSERT_TRUE(unnamed) << unnamed.message();
   EXPECT_EQ(unnamed->user.display_name, "");
 
-  auto login = auth_login(*state_, {"ANN.LEE@EXAMPLE.COM", "secret"});
+  auto login = auth_login(state_->sign_in, {"ANN.LEE@EXAMPLE.COM", "secret"});
   ASSERT_TRUE(login) << login.message();
   EXPECT_EQ(login->user.id, ann->user.id);
 }
@@ -78,19 +78,19 @@ TEST_F(LocalAccountsTest, RegistrationChecksRunInOrderAndWriteNothing) {
 
 TEST_F(LocalAccountsTest, SignInRefusalsShareTextsAndPasswordsKeepTheirSpaces) {
   ASSERT_TRUE(reg("ann@example.com", " spaced "));
-  EXPECT_TRUE(auth_login(*state_, {"ann@example.com", " spaced "}));
-  EXPECT_EQ(auth_login(*state_, {"ann@example.com", "spaced"}).message(), "Invalid email or password");
-  EXPECT_EQ(auth_login(*state_, {"nobody@example.com", " spaced "}).message(), "Invalid email or password");
+  EXPECT_TRUE(auth_login(state_->sign_in, {"ann@example.com", " spaced "}));
+  EXPECT_EQ(auth_login(state_->sign_in, {"ann@example.com", "spaced"}).message(), "Invalid email or password");
+  EXPECT_EQ(auth_login(state_->sign_in, {"nobody@example.com", " spaced "}).message(), "Invalid email or password");
 
   ASSERT_TRUE(with_conn(state_->db, [](Connection& c) {
     return c.execute("INSERT INTO users (email, display_name) VALUES ('social@example.com', 's')");
   }));
-  EXPECT_EQ(auth_login(*state_, {"social@example.com", "anything"}).message(),
+  EXPECT_EQ(auth_login(state_->sign_in, {"social@example.com", "anything"}).message(),
             "This account uses Google/Apple sign-in. Use social login or set a password.");
   ASSERT_TRUE(with_conn(state_->db, [](Connection& c) {
     return c.execute("UPDATE users SET password_hash = 'plain' WHERE email = 'social@example.com'");
   }));
-  EXPECT_TRUE(auth_login(*state_, {"social@example.com", "anything"}).message().starts_with("Invalid password hash: "));
+  EXPECT_TRUE(auth_login(state_->sign_in, {"social@example.com", "anything"}).message().starts_with("Invalid password hash: "));
 }
 
 TEST(LocalAccountRequests, ReadObjectsAndArrays) {
@@ -104,13 +104,13 @@ TEST(LocalAccountRequests, ReadObjectsAndArrays) {
   try {
     (void)read_login_request(json::parse(R"({"email":"a@b","password":7})"));
     ADD_FAILURE();
-  } catch (const core::JsonReadError& e) {
+  } catch (const base::JsonReadError& e) {
     EXPECT_STREQ(e.what(), "invalid type: integer `7`, expected a string");
   }
   try {
     (void)read_register_request(json(true));
     ADD_FAILURE();
-  } catch (const core::JsonReadError& e) {
+  } catch (const base::JsonReadError& e) {
     EXPECT_STREQ(e.what(), "invalid type: boolean `true`, expected struct RegisterRequest");
   }
 }

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "crypto/envelope.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -109,14 +109,14 @@ TEST(SealedCredentials, LoadsTheSettingsCredwrapSealedForTheBuild) {
   testing::ScopedEnv scoped;
   for (const char* k : kSealedKeys) scoped.unset(k);
   scoped.set("LUMVANE_FIREBASE_PROJECT_ID", "process-wins");
-  core::clear_debug_logs();
+  base::clear_debug_logs();
   load_sealed_auth_env();
   EXPECT_EQ(env("LUMVANE_GOOGLE_CLIENT_ID"), "baked-test-client.example");
   EXPECT_EQ(env("LUMVANE_GOOGLE_CLIENT_SECRET"), "baked test secret");
   EXPECT_EQ(env("LUMVANE_FIREBASE_PROJECT_ID"), "process-wins");
   EXPECT_EQ(env("VITE_GOOGLE_CLIENT_ID_LOGIN"), std::nullopt);
   EXPECT_EQ(env("LUMVANE_APPLE_KEY_ID"), std::nullopt);
-  EXPECT_TRUE(core::get_debug_logs().empty());
+  EXPECT_TRUE(base::get_debug_logs().empty());
 }
 
 // Without sealed settings given to the build, the program logs why and goes on.

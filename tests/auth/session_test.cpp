@@ -9,7 +9,7 @@
 #include "auth/local_accounts.h"
 #include "auth/refresh_token.h"
 #include "auth/session_commands.h"
-#include "core/base64.h"
+#include "base/base64.h"
 #include "support/app_state.h"
 
 namespace lumvane::auth {
@@ -21,7 +21,7 @@ using namespace std::chrono;
 class SessionTest : public ::testing::Test {
  protected:
   AuthResponse sign_up(const std::string& email = "ann@example.com") {
-    auto r = auth_register(*state_, {email, "secret", std::nullopt, std::nullopt});
+    auto r = auth_register(state_->sign_in, {email, "secret", std::nullopt, std::nullopt});
     if (!r) throw std::runtime_error(r.message());
     return *r;
   }
@@ -35,10 +35,10 @@ class SessionTest : public ::testing::Test {
                       R"({"sub":")" + sub + R"(","email":"x","exp":)" +
                           std::to_string(now + sub_exp_offset_s) + R"(,"iat":)" + std::to_string(now) + "}");
   }
-  static std::int64_t unix_seconds_now() { return core::unix_seconds(core::utc_now()); }
+  static std::int64_t unix_seconds_now() { return base::unix_seconds(base::utc_now()); }
 
   testing::TempDir dir_;
-  std::unique_ptr<core::AppState> state_ = testing::make_app_state(dir_);
+  std::unique_ptr<app::AppState> state_ = testing::make_app_state(dir_);
 };
 
 TEST_F(SessionTest, AuthResponseKeepsItsKeyOrderAndMatchesTheToken) {
@@ -50,12 +50,12 @@ TEST_F(SessionTest, AuthResponseKeepsItsKeyOrderAndMatchesTheToken) {
   const std::string expires = j["expiresAt"];
   EXPECT_TRUE(expires.ends_with("+00:00"));
   // expiresAt names the same second as the token's exp.
-  auto claims = decode_access_token(state_->auth_config.jwt_secret, r.access_token);
+  auto claims = decode_access_token(state_->sign_in.config.jwt_secret, r.access_token);
   ASSERT_TRUE(claims);
-  EXPECT_EQ(core::format_rfc3339(core::UtcInstant(seconds(claims->exp))).substr(0, 19), expires.substr(0, 19));
+  EXPECT_EQ(base::format_rfc3339(base::UtcInstant(seconds(claims->exp))).substr(0, 19), expires.substr(0, 19));
   EXPECT_EQ(claims->exp - claims->iat, 7 * 86400);
 
-  auto me = require_auth(*state_);
+  auto me = require_auth(state_->sign_in);
   ASSERT_TRUE(me) << me.message();
   EXPECT_EQ(to_json(*me), j["user"]);
 
@@ -72,30 +72,30 @@ TEST_F(SessionTest, AuthResponseKeepsItsKeyOrderAndMatchesTheToken) {
 }
 
 TEST_F(SessionTest, RequireAuthEndsAtTheExpiryWithoutLeeway) {
-  EXPECT_EQ(require_auth(*state_).message(), "Not authenticated");
+  EXPECT_EQ(require_auth(state_->sign_in).message(), "Not authenticated");
   AuthResponse r = sign_up();
   const auto expiry = r.expires_at;
-  EXPECT_TRUE(require_auth(*state_, expiry - nanoseconds(1)));
-  EXPECT_EQ(require_auth(*state_, expiry).message(), "Access token expired; refresh required");
-  EXPECT_EQ(require_auth(*state_, expiry + seconds(30)).message(), "Access token expired; refresh required");
+  EXPECT_TRUE(require_auth(state_->sign_in, expiry - nanoseconds(1)));
+  EXPECT_EQ(require_auth(state_->sign_in, expiry).message(), "Access token expired; refresh required");
+  EXPECT_EQ(require_auth(state_->sign_in, expiry + seconds(30)).message(), "Access token expired; refresh required");
 
   // A session whose token no longer verifies (another secret signed it).
   AuthSession forged{1, "ann@example.com", "ann", std::nullopt, token_for(3600, "1", "other"),
-                     core::utc_now() + hours(1)};
-  ASSERT_TRUE(set_auth_session(*state_, forged));
-  EXPECT_EQ(require_auth(*state_).message(), "Invalid or expired access token: InvalidSignature");
+                     base::utc_now() + hours(1)};
+  ASSERT_TRUE(set_auth_session(state_->sign_in, forged));
+  EXPECT_EQ(require_auth(state_->sign_in).message(), "Invalid or expired access token: InvalidSignature");
 }
 
 TEST_F(SessionTest, RestoreChecksTheTokenAndTheSubject) {
   AuthResponse r = sign_up();
-  ASSERT_TRUE(clear_auth_session(*state_));
-  auto restored = auth_restore_session(*state_, "  " + r.access_token + "\n");
+  ASSERT_TRUE(clear_auth_session(state_->sign_in));
+  auto restored = auth_restore_session(state_->sign_in, "  " + r.access_token + "\n");
   ASSERT_TRUE(restored) << restored.message();
   EXPECT_EQ(restored->email, "ann@example.com");
 
   // 30 s past exp: restored, but the next signed-in call finds it expired.
-  ASSERT_TRUE(auth_restore_session(*state_, token_for(-30)));
-  EXPECT_EQ(require_auth(*state_).message(), "Access token expired; refresh required");
+  ASSERT_TRUE(auth_restore_session(state_->sign_in, token_for(-30)));
+  EXPECT_EQ(require_auth(state_->sign_in).message(), "Access token expired; refresh required");
   EXPECT_EQ(count("SELECT COUNT(*) FROM refresh_tokens"), 1);
 
   struct Case {
@@ -115,21 +115,21 @@ TEST_F(SessionTest, RestoreChecksTheTokenAndTheSubject) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(auth_restore_session(*state_, c.token).message(), c.want);
+    EXPECT_EQ(auth_restore_session(state_->sign_in, c.token).message(), c.want);
   }
-  auto plus = auth_restore_session(*state_, token_for(600, "+1"));
+  auto plus = auth_restore_session(state_->sign_in, token_for(600, "+1"));
   ASSERT_TRUE(plus) << plus.message();
   EXPECT_EQ(plus->id, 1);
 }
 
 TEST_F(SessionTest, RefreshTokensRotateAndWorkOnce) {
   AuthResponse first = sign_up();
-  auto second = auth_refresh(*state_, " " + first.refresh_token + "\r\n");
+  auto second = auth_refresh(state_->sign_in, " " + first.refresh_token + "\r\n");
   ASSERT_TRUE(second) << second.message();
   EXPECT_NE(second->refresh_token, first.refresh_token);
   EXPECT_EQ(second->user.email, "ann@example.com");
-  EXPECT_EQ(auth_refresh(*state_, first.refresh_token).message(), "Invalid or expired refresh token");
-  EXPECT_EQ(auth_refresh(*state_, "never-issued").message(), "Invalid or expired refresh token");
+  EXPECT_EQ(auth_refresh(state_->sign_in, first.refresh_token).message(), "Invalid or expired refresh token");
+  EXPECT_EQ(auth_refresh(state_->sign_in, "never-issued").message(), "Invalid or expired refresh token");
 
   // Expired an hour ago, earlier today in UTC.
   ASSERT_TRUE(with_conn(state_->db, [&](Connection& c) {
@@ -137,7 +137,7 @@ TEST_F(SessionTest, RefreshTokensRotateAndWorkOnce) {
                      "WHERE token_hash = ?1",
                      {refresh_token_digest(second->refresh_token)});
   }));
-  EXPECT_EQ(auth_refresh(*state_, second->refresh_token).message(), "Invalid or expired refresh token");
+  EXPECT_EQ(auth_refresh(state_->sign_in, second->refresh_token).message(), "Invalid or expired refresh token");
 }
 
 TEST_F(SessionTest, ConcurrentRefreshesOfOneTokenLetOnlyOneThrough) {
@@ -146,7 +146,7 @@ TEST_F(SessionTest, ConcurrentRefreshesOfOneTokenLetOnlyOneThrough) {
   std::vector<std::jthread> threads;
   for (int i = 0; i < 6; ++i) {
     threads.emplace_back([&] {
-      auto out = auth_refresh(*state_, r.refresh_token);
+      auto out = auth_refresh(state_->sign_in, r.refresh_token);
       if (out) ++ok;
       else if (out.message() == kInvalidRefreshToken) ++refused;
     });
@@ -158,24 +158,24 @@ TEST_F(SessionTest, ConcurrentRefreshesOfOneTokenLetOnlyOneThrough) {
 }
 
 TEST_F(SessionTest, LogoutRevokesEveryTokenAndClearsTheGalleryToken) {
-  ASSERT_TRUE(auth_logout(*state_));  // nobody signed in: nothing changes
+  ASSERT_TRUE(auth_logout(state_->sign_in));  // nobody signed in: nothing changes
   AuthResponse earlier = sign_up();
-  auto later = auth_login(*state_, {"ann@example.com", "secret"});
+  auto later = auth_login(state_->sign_in, {"ann@example.com", "secret"});
   ASSERT_TRUE(later);
   sign_up("bob@example.com");  // Bob's token must survive Ann's logout
-  ASSERT_TRUE(auth_login(*state_, {"ann@example.com", "secret"}));
+  ASSERT_TRUE(auth_login(state_->sign_in, {"ann@example.com", "secret"}));
 
-  EXPECT_EQ(set_gallery_id_token(*state_, " \t ").message(), "Gallery token is empty");
-  ASSERT_TRUE(set_gallery_id_token(*state_, "  gallery-token "));
-  EXPECT_EQ(state_->gallery_id_token.value, "gallery-token");
+  EXPECT_EQ(set_gallery_id_token(state_->sign_in, " \t ").message(), "Gallery token is empty");
+  ASSERT_TRUE(set_gallery_id_token(state_->sign_in, "  gallery-token "));
+  EXPECT_EQ(state_->sign_in.gallery_id_token.value, "gallery-token");
 
-  ASSERT_TRUE(auth_logout(*state_));
-  EXPECT_EQ(require_auth(*state_).message(), "Not authenticated");
-  EXPECT_EQ(state_->gallery_id_token.value, std::nullopt);
-  EXPECT_EQ(auth_refresh(*state_, earlier.refresh_token).message(), "Invalid or expired refresh token");
-  EXPECT_EQ(auth_refresh(*state_, later->refresh_token).message(), "Invalid or expired refresh token");
+  ASSERT_TRUE(auth_logout(state_->sign_in));
+  EXPECT_EQ(require_auth(state_->sign_in).message(), "Not authenticated");
+  EXPECT_EQ(state_->sign_in.gallery_id_token.value, std::nullopt);
+  EXPECT_EQ(auth_refresh(state_->sign_in, earlier.refresh_token).message(), "Invalid or expired refresh token");
+  EXPECT_EQ(auth_refresh(state_->sign_in, later->refresh_token).message(), "Invalid or expired refresh token");
   EXPECT_EQ(count("SELECT COUNT(*) FROM refresh_tokens WHERE revoked_at IS NULL"), 1);
-  EXPECT_EQ(set_gallery_id_token(*state_, "tok").message(), "Not authenticated");
+  EXPECT_EQ(set_gallery_id_token(state_->sign_in, "tok").message(), "Not authenticated");
 }
 
 }  // namespace

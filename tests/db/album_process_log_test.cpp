@@ -8,7 +8,8 @@
 #include <set>
 #include <thread>
 
-#include "core/debug_log.h"
+#include "app/debug_log_commands.h"
+#include "base/debug_log.h"
 #include "support/temp_dir.h"
 
 namespace lumvane::db {
@@ -103,16 +104,17 @@ TEST_F(AlbumProcessLog, UnregisteredAlbumWritesNothing) {
 }
 
 TEST_F(AlbumProcessLog, DebugLinesReachOnlyTheCurrentAlbumOfTheirThread) {
+  app::install_debug_log_sink();  // the program's sink carries log lines into album logs
   auto path = register_album_log(1010, "Cull");
   ASSERT_TRUE(path);
   std::jthread worker([] {
     enter_album_log_context(1010);
-    core::push_debug_log("[cull] phase features");
+    base::push_debug_log("[cull] phase features");
     clear_album_log_context();
-    core::push_debug_log("after clear");
+    base::push_debug_log("after clear");
   });
   worker.join();
-  core::push_debug_log("from a thread without an album");
+  base::push_debug_log("from a thread without an album");
 
   auto lines = read_lines(*path);
   ASSERT_EQ(lines.size(), 1u);
@@ -124,7 +126,7 @@ TEST_F(AlbumProcessLog, DebugLinesReachOnlyTheCurrentAlbumOfTheirThread) {
   // Entering an unknown album leaves the thread's album as it was.
   set_album_log_context(1011, "Fresh album");
   enter_album_log_context(999'999);
-  core::push_debug_log("registered on first line");
+  base::push_debug_log("registered on first line");
   auto fresh = dir_ / "logs" / "Fresh_album_1011.jsonl";
   ASSERT_EQ(read_lines(fresh).size(), 1u);
   EXPECT_EQ(json::parse(read_lines(fresh)[0])["albumName"], "Fresh album");

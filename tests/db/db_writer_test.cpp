@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "db/catalogue_fixture.h"
 #include "db/db_writer_internal.h"
 
@@ -25,7 +25,7 @@ DbWriter start_or_throw(const std::filesystem::path& file) {
 
 std::vector<std::string> log_lines() {
   std::vector<std::string> out;
-  for (const auto& e : core::get_debug_logs()) out.push_back(e.message);
+  for (const auto& e : base::get_debug_logs()) out.push_back(e.message);
   return out;
 }
 
@@ -46,7 +46,7 @@ WriteOp pending(std::int64_t album_id, const std::string& path, std::int64_t siz
 }
 
 TEST(DbWriter, AppliesEveryOperationAsSpecified) {
-  core::clear_debug_logs();
+  base::clear_debug_logs();
   Catalogue cat;
   const std::int64_t album = cat.add_album();
   const std::int64_t import_job =
@@ -131,7 +131,7 @@ TEST(DbWriter, FailedImportEndsJobFailedAndAlbumInError) {
 }
 
 TEST(DbWriterBatches, TakesAtMost64AndStopsAtABarrier) {
-  auto [tx, rx] = core::make_channel<WriteOp>();
+  auto [tx, rx] = base::make_channel<WriteOp>();
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(tx.send(pending(1, "p" + std::to_string(i))));
   std::promise<void> reply;
   std::future<void> answered = reply.get_future();
@@ -159,7 +159,7 @@ TEST(DbWriterBatches, TakesAtMost64AndStopsAtABarrier) {
 }
 
 TEST(DbWriterBatches, OneRefusedOperationLeavesTheOther63Committed) {
-  core::clear_debug_logs();
+  base::clear_debug_logs();
   Catalogue cat;
   const std::int64_t album = cat.add_album();
   Connection conn = open_catalogue_connection(cat.file()).value();
@@ -196,7 +196,7 @@ struct LockHolder {
 };
 
 TEST(DbWriterBatches, BusyCatalogueIsRetriedBeforeAnOperationIsDropped) {
-  core::clear_debug_logs();
+  base::clear_debug_logs();
   Catalogue cat;
   const std::int64_t album = cat.add_album();
   Connection conn = open_catalogue_connection(cat.file()).value();
@@ -244,7 +244,7 @@ TEST(DbWriter, BarrierBehindAFullBatchIsAnsweredAfterEveryOperation) {
 }
 
 TEST(DbWriter, EndingTheWriterAppliesWhatWasQueuedThenRefusesSends) {
-  core::clear_debug_logs();
+  base::clear_debug_logs();
   Catalogue cat;
   const std::int64_t album = cat.add_album();
   WriteSender kept;
@@ -263,7 +263,7 @@ TEST(DbWriter, EndingTheWriterAppliesWhatWasQueuedThenRefusesSends) {
 }
 
 TEST(DbWriter, WriterThatCannotOpenItsConnectionRefusesEverySend) {
-  core::clear_debug_logs();
+  base::clear_debug_logs();
   testing::TempDir dir;
   DbWriter writer = start_or_throw(dir / "missing/folder/lumvane.db");
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -281,7 +281,7 @@ TEST(DbWriter, WriterThatCannotOpenItsConnectionRefusesEverySend) {
 }
 
 TEST(DbWriter, BarrierTimeOutIsLoggedAndTheWriterGoesOn) {
-  core::clear_debug_logs();
+  base::clear_debug_logs();
   Catalogue cat;
   const std::int64_t album = cat.add_album();
   Connection holder = open_catalogue_connection(cat.file()).value();

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/base64.h"
+#include "base/base64.h"
 #include "shell/app_context.h"
 #include "shell/front_end_pages.h"
 
@@ -21,7 +21,7 @@ std::string sha256_source(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  return "'sha256-" + core::base64_encode(std::string_view(reinterpret_cast<char*>(digest), length)) + "'";
+  return "'sha256-" + base::base64_encode(std::string_view(reinterpret_cast<char*>(digest), length)) + "'";
 }
 
 const EmbeddedFile& main_script() {

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "core/file_io.h"
+#include "base/file_io.h"
 #include "shell/kv_store_plugin.h"
 #include "support/temp_dir.h"
 
@@ -19,7 +19,7 @@ ordered_json run_ok(KeyValueStores& stores, const std::string& command, const js
   return result ? *result : ordered_json();
 }
 
-json file_json(const std::filesystem::path& file) { return json::parse(core::read_file_bytes(file).value()); }
+json file_json(const std::filesystem::path& file) { return json::parse(base::read_file_bytes(file).value()); }
 
 TEST(KeyValueStore, SavesEachChangeToTheFileAndReadsItBackInANewRun) {
   testing::TempDir dir;
@@ -75,7 +75,7 @@ TEST(KeyValueStore, SetsAnUnreadableFileAsideInsteadOfOverwritingIt) {
   KeyValueStores stores(dir.path());
   ordered_json rid = run_ok(stores, "load", {{"path", "settings.json"}});
   EXPECT_EQ(run_ok(stores, "length", {{"rid", rid}}), ordered_json(0));
-  EXPECT_EQ(core::read_file_bytes(dir / "settings.json.bad").value(), "{\"appSettings\": {\"debugMode\": tr");
+  EXPECT_EQ(base::read_file_bytes(dir / "settings.json.bad").value(), "{\"appSettings\": {\"debugMode\": tr");
   run_ok(stores, "set", {{"rid", rid}, {"key", "appSettings"}, {"value", json::object()}});
   EXPECT_EQ(file_json(dir / "settings.json"), json::parse(R"({"appSettings":{}})"));
 }

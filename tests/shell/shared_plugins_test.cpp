@@ -2,8 +2,8 @@
 // loopback stand-in of the service, and the session token store in memory.
 #include <gtest/gtest.h>
 
-#include "core/crash_client.h"
-#include "core/crash_setup.h"
+#include "base/crash_client.h"
+#include "app/crash_setup.h"
 #include "shell/crash_bridge_plugin.h"
 #include "shell/session_token_store.h"
 #include "support/envelope_stub.h"
@@ -17,19 +17,19 @@ using nlohmann::ordered_json;
 
 TEST(CrashBridge, SendsThePageEnvelopeWithTheProgramsDsnAndKeepsBreadcrumbs) {
   testing::EnvelopeStub stub;
-  core::CrashClientOptions options;
-  options.dsn = core::parse_crash_dsn(stub.dsn()).value();
-  options.context = {core::kCrashRelease, core::kCrashEnvironment};
+  base::CrashClientOptions options;
+  options.dsn = base::parse_crash_dsn(stub.dsn()).value();
+  options.context = {app::kCrashRelease, app::kCrashEnvironment};
   options.track_session = false;
-  auto client = std::make_shared<core::CrashClient>(options);
-  core::bind_crash_client(client);
+  auto client = std::make_shared<base::CrashClient>(options);
+  base::bind_crash_client(client);
 
   const std::string page_envelope =
       R"({"event_id":"0123456789abcdef0123456789abcdef","dsn":"https://public@placeholder.invalid/0","sent_at":"2030-01-01T00:00:00Z"})"
       "\n{\"type\":\"event\"}\n{\"message\":\"render failed\",\"platform\":\"javascript\"}\n";
   EXPECT_TRUE(forward_page_envelope(page_envelope));
   EXPECT_TRUE(record_page_breadcrumb({{"category", "ui.click"}, {"message", "button#save"}}));
-  client->capture_message("native failure", core::CrashLevel::Error);
+  client->capture_message("native failure", base::CrashLevel::Error);
   ASSERT_TRUE(client->flush(std::chrono::seconds(10)));
 
   auto envelopes = stub.wait_for(2);
@@ -44,11 +44,11 @@ TEST(CrashBridge, SendsThePageEnvelopeWithTheProgramsDsnAndKeepsBreadcrumbs) {
 
   EXPECT_EQ(forward_page_envelope("not json\n{}").message(), "envelope header is not a JSON object");
   EXPECT_EQ(record_page_breadcrumb(json("text")).message(), "breadcrumb is not a JSON object");
-  core::bind_crash_client(nullptr);
+  base::bind_crash_client(nullptr);
 }
 
 TEST(CrashBridge, DropsEnvelopesWhenReportingIsOff) {
-  core::bind_crash_client(nullptr);
+  base::bind_crash_client(nullptr);
   EXPECT_TRUE(forward_page_envelope("{}\n{\"type\":\"event\"}\n{}\n"));
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/app_state.h"
+#include "app/app_state.h"
 #include "db/db_writer.h"
 #include "db/open_db.h"
 #include "support/temp_dir.h"
@@ -21,16 +21,16 @@ inline auth::AuthConfig test_auth_config() {
 }
 
 // REQUIRES: `dir` outlives the state.
-inline std::unique_ptr<core::AppState> make_app_state(const TempDir& dir,
+inline std::unique_ptr<app::AppState> make_app_state(const TempDir& dir,
                                                       auth::AuthConfig config = test_auth_config()) {
   auto db = db::open_db(dir.path());
   if (!db) throw std::runtime_error(db.error().text());
   auto writer = db::start_db_writer(dir / "lumvane.db");
   if (!writer) throw std::runtime_error(writer.error().text());
   const auto previews = dir / "previews";
-  core::ImportContext import_context{writer->sender(), previews, *db, {}, {}};
-  core::CullJobRegistry::Init cull_jobs{dir.path(), *db};
-  return std::make_unique<core::AppState>(previews, *db, std::move(writer).value(),
+  app::ImportContext import_context{writer->sender(), previews, *db, {}, {}};
+  app::CullJobRegistry::Init cull_jobs{dir.path(), *db};
+  return std::make_unique<app::AppState>(previews, *db, std::move(writer).value(),
                                           thumbnails::LoupeWorkers{}, thumbnails::ThumbnailWorkers{},
                                           std::move(import_context), std::move(cull_jobs),
                                           manual_edit::ManualEditState{previews / "manual_edit"},

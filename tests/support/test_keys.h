@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base64.h"
+#include "base/base64.h"
 
 namespace lumvane::testing {
 
@@ -60,14 +60,14 @@ class RsaTestKey {
             {"kty", "RSA"},
             {"alg", "RS256"},
             {"use", "sig"},
-            {"n", core::base64url_encode(bn_param(key_.get(), OSSL_PKEY_PARAM_RSA_N))},
-            {"e", core::base64url_encode(bn_param(key_.get(), OSSL_PKEY_PARAM_RSA_E))}};
+            {"n", base::base64url_encode(bn_param(key_.get(), OSSL_PKEY_PARAM_RSA_N))},
+            {"e", base::base64url_encode(bn_param(key_.get(), OSSL_PKEY_PARAM_RSA_E))}};
   }
 
   // A compact JWS of the header and claims, signed RS256.
   std::string sign(const nlohmann::json& header, const nlohmann::json& claims) const {
-    std::string input = core::base64url_encode(header.dump()) + "." + core::base64url_encode(claims.dump());
-    return input + "." + core::base64url_encode(digest_sign(key_.get(), input));
+    std::string input = base::base64url_encode(header.dump()) + "." + base::base64url_encode(claims.dump());
+    return input + "." + base::base64url_encode(digest_sign(key_.get(), input));
   }
 
  private:

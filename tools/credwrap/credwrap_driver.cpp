@@ -6,8 +6,8 @@
 #include <span>
 #include <variant>
 
-#include "core/env_files.h"
-#include "core/file_io.h"
+#include "base/env_files.h"
+#include "base/file_io.h"
 #include "crypto/file_sealing.h"
 #include "crypto/sealed_env_text.h"
 
@@ -101,12 +101,12 @@ int credwrap_main(const std::vector<std::string>& args, const std::optional<std:
     return 0;
   }
 
-  if (!wrap_key_var || !core::is_valid_utf8(*wrap_key_var))
+  if (!wrap_key_var || !base::is_valid_utf8(*wrap_key_var))
     return fail(err, "set LUMVANE_SECRETS_WRAP_KEY to a 64-char hex key");
   auto key = crypto::parse_wrap_key(*wrap_key_var);
   if (!key) return fail(err, key.message());
 
-  auto env_text = core::read_utf8_file(run.env_path);
+  auto env_text = base::read_utf8_file(run.env_path);
   if (!env_text) return fail(err, "read " + run.env_path + ": " + env_text.message());
   ScrubString scrub_env{*env_text};
   std::string settings = build_sealed_settings(parse_env_text(*env_text));
@@ -119,7 +119,7 @@ int credwrap_main(const std::vector<std::string>& args, const std::optional<std:
   if (out_path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(out_path.parent_path(), ec);
-    if (ec) return fail(err, core::io_error(ec.value()).message);
+    if (ec) return fail(err, base::io_error(ec.value()).message);
   }
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(settings.data()), settings.size());
   if (auto s = crypto::seal_bytes(*key, bytes, out_path, kLogicalName); !s) return fail(err, s.message());

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
+#include "base/base64.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +53,7 @@ std::string sha256_source(const std::string& bytes) {
   if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr))
     throw std::runtime_error("sha256 failed");
   return "'sha256-" +
-         lumvane::core::base64_encode(std::string_view(reinterpret_cast<char*>(digest), length)) +
+         lumvane::base::base64_encode(std::string_view(reinterpret_cast<char*>(digest), length)) +
          "'";
 }
 

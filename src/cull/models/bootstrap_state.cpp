@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/command_dispatch.h"
+#include <nlohmann/json.hpp>
 
 namespace lumvane::models {
 
@@ -29,7 +29,7 @@ void set_model_bootstrap_last_error(std::optional<std::string> error) {
   g_last_error = std::move(error);
 }
 
-core::CommandReply models_bootstrap_status_command(const core::CommandArgs&) {
+nlohmann::ordered_json models_bootstrap_status() {
   auto flags = models_bootstrap_flags();
   auto error = model_bootstrap_last_error();
   nlohmann::ordered_json out = {{"ready", flags.ready},

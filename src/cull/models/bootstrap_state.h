@@ -5,10 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace lumvane::core {
-class CommandArgs;
-class CommandReply;
-}  // namespace lumvane::core
+#include <nlohmann/json.hpp>
 
 namespace lumvane::models {
 
@@ -26,7 +23,7 @@ void set_models_bootstrap_finished(bool finished);
 std::optional<std::string> model_bootstrap_last_error();
 void set_model_bootstrap_last_error(std::optional<std::string> error);
 
-// Command body of models_bootstrap_status: {ready, finished, error}. Never fails.
-core::CommandReply models_bootstrap_status_command(const core::CommandArgs& args);
+// The answer of models_bootstrap_status: {ready, finished, error}. Never fails.
+nlohmann::ordered_json models_bootstrap_status();
 
 }  // namespace lumvane::models

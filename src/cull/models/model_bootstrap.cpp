@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/debug_log.h"
+#include "base/debug_log.h"
 #include "cull/models/bootstrap_state.h"
 
 namespace lumvane::models {
@@ -14,7 +14,7 @@ void start_models_bootstrap(const shell::AppHandle&, const std::filesystem::path
     set_models_bootstrap_finished(false);
     set_model_bootstrap_last_error(std::nullopt);
     // Every file of an empty model registry is present and verified.
-    core::push_debug_log("[models] this build has no model store: no AI models are prepared");
+    base::push_debug_log("[models] this build has no model store: no AI models are prepared");
     set_models_bootstrap_ready(true);
     set_models_bootstrap_finished(true);
   });

@@ -1,0 +1,73 @@
+// The one application state, built once at start-up and lent to every command.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "auth/sign_in_state.h"
+#include "app/cull_job_registry.h"
+#include "base/poison_lock.h"
+#include "base/result.h"
+#include "app/usage_stats.h"
+#include "db/db_writer.h"
+#include "db/shared_db.h"
+#include "manual_edit/edit_state.h"
+#include "shell/shell_host.h"
+#include "thumbnails/preview_workers.h"
+
+namespace lumvane::app {
+
+// What every import needs, handed to create_album by reference.
+struct ImportContext {
+  db::WriteSender writer;
+  std::filesystem::path preview_dir;
+  db::SharedDb db;
+  thumbnails::LoupeWorkers loupe;
+  thumbnails::ThumbnailWorkers thumbnails;
+};
+
+struct AppState : shell::ManagedState {
+  AppState(std::filesystem::path preview_dir, db::SharedDb db, db::DbWriter db_writer,
+           thumbnails::LoupeWorkers loupe, thumbnails::ThumbnailWorkers thumbnails,
+           ImportContext import_context, CullJobRegistry::Init cull_jobs,
+           manual_edit::ManualEditState manual_edit, auth::AuthConfig auth_config)
+      : preview_dir(std::move(preview_dir)),
+        db(std::move(db)),
+        db_writer(std::move(db_writer)),
+        loupe(loupe),
+        thumbnails(thumbnails),
+        import_context(std::move(import_context)),
+        cull_jobs(std::move(cull_jobs)),
+        manual_edit(std::move(manual_edit)),
+        sign_in(this->db, std::move(auth_config)) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // Constant after construction.
+  std::filesystem::path preview_dir;
+  db::SharedDb db;
+  db::DbWriter db_writer;
+  thumbnails::LoupeWorkers loupe;
+  thumbnails::ThumbnailWorkers thumbnails;
+  ImportContext import_context;
+  CullJobRegistry cull_jobs;  // self-synchronised
+  manual_edit::ManualEditState manual_edit;
+  auth::SignInState sign_in;  // self-synchronised
+
+  // Declared last so that its threads, which read the fields above, are
+  // joined first.
+  StatsSyncThreads stats_sync;
+};
+
+// Builds the state in its fixed order, starting its background threads; the
+// first failure's text is returned.
+// REQUIRES: app_data_dir exists.
+Result<std::unique_ptr<AppState>> create_app_state(const std::filesystem::path& app_data_dir,
+                                                   const shell::AppHandle& app);
+
+// The application data folder, the parent of preview_dir.
+std::filesystem::path app_data_dir(const AppState& state);
+
+}  // namespace lumvane::app

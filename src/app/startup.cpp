@@ -1,0 +1,155 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <optional>
+
+#include "agent/bridge_file.h"
+#include "agent/helper_path.h"
+#include "app/app_handle_cell.h"
+#include "app/command_dispatch.h"
+#include "app/debug_log_commands.h"
+#include "base/crash_report.h"
+#include "app/crash_setup.h"
+#include "shell/app_folders.h"
+#include "shell/embedded_assets.h"
+#include "shell/shared_plugins.h"
+#include "shell/stdio_host.h"
+#include "shell/task_runtime.h"
+#include "shell/window_host.h"
+
+namespace lumvane::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  base::report_fatal_error(text);
+  std::exit(1);
+}
+
+struct ContextJob {
+  std::optional<shell::AppContext> context;
+};
+
+void* build_context_thread(void* arg) {
+  pthread_setname_np(pthread_self(), "app-context");
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = shell::build_app_context(shell::embedded_front_end());
+  } catch (...) {
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::AppContext build_app_context_on_large_stack() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  ContextJob job;
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated application context failed during creation\n");
+    std::exit(101);
+  }
+  return *job.context;
+}
+
+Result<std::unique_ptr<AppState>> setup_app(const shell::AppHandle& app,
+                                            const fs::path& app_data_dir) {
+  std::error_code ec;
+  fs::create_directories(app_data_dir, ec);
+  if (ec) return Error{ec.message()};
+  auto state = create_app_state(app_data_dir, app);
+  if (!state) return state.error();
+  app.manage(state->get());
+  fill_app_handle_cell(app);
+  agent::remove_stale_bridge_file(app_data_dir);
+  (void)agent::agent_helper_path();
+  return state;
+}
+
+namespace {
+
+std::unique_ptr<AppState> build_application(const shell::AppHandle& app) {
+  auto app_data_dir = shell::resolve_app_data_dir();
+  if (!app_data_dir) fatal("error while building the application: app data dir: " + app_data_dir.message());
+  auto state = setup_app(app, *app_data_dir);
+  if (!state) fatal("error while building the application: " + state.message());
+  return std::move(*state);
+}
+
+// Builds the application on `host`, runs its event loop until the host
+// ends it, lets running tasks finish, then ends, in order, what can still log
+// through the host before the host goes: the state's threads, then crash
+// reporting's sender.
+using EventLoop = std::function<int(const shell::CallHandler&, shell::SharedPlugins*)>;
+int serve(const shell::AppContext& context, shell::ShellHost& host, const EventLoop& run_event_loop,
+          std::unique_ptr<CrashReporting>& crash) {
+  shell::TaskRuntime runtime;
+  shell::AppHandle app(&host, &runtime);
+  std::unique_ptr<AppState> state = build_application(app);
+  shell::SharedPlugins plugins(context, host, runtime, app_data_dir(*state));
+  int status = run_event_loop(
+      [&](std::string_view name, Payload payload, const shell::Responder& responder) {
+        return dispatch_command(name, std::move(payload), responder, state.get(), app);
+      },
+      &plugins);
+  runtime.wait_idle();
+  state.reset();
+  crash.reset();
+  return status;
+}
+
+// Ends at end of input.
+int run_stdio_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
+  shell::StdioHost host;
+  return serve(
+      context, host,
+      [&](const shell::CallHandler& handle, shell::SharedPlugins* plugins) {
+        return host.run_event_loop(std::cin, handle, plugins);
+      },
+      crash);
+}
+
+// Ends when the window closes; answers still running then have nowhere to go.
+int run_window_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
+  auto host = shell::WindowHost::create(context);
+  if (!host) fatal("error while building the application: " + host.message());
+  return serve(
+      context, **host,
+      [&](const shell::CallHandler& handle, shell::SharedPlugins* plugins) {
+        return (*host)->run_event_loop(handle, plugins);
+      },
+      crash);
+}
+
+}  // namespace
+
+int run() {
+  install_debug_log_sink();
+  auto crash_reporting = start_crash_reporting();
+  shell::AppContext context = build_app_context_on_large_stack();
+
+  const char* shell_name = std::getenv("LUMVANE_SHELL");
+  if (shell_name && std::string_view(shell_name) == "stdio") return run_stdio_shell(context, crash_reporting);
+  return run_window_shell(context, crash_reporting);
+}
+
+}  // namespace lumvane::app

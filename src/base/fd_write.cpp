@@ -1,0 +1,20 @@
+#include "base/fd_write.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace lumvane::base {
+
+bool write_all_to_fd(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace lumvane::base

@@ -1,0 +1,91 @@
+#include "base/file_io.h"
+
+#include "base/fd_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/env_files.h"
+
+namespace lumvane::base {
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Status UniqueFd::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return io_error(errno);
+  return Status::ok();
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  if (!write_all_to_fd(fd, bytes.data(), bytes.size())) return io_error(errno);
+  return Status::ok();
+}
+
+Error io_error(int err) {
+  return Error{std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"};
+}
+
+Error unexpected_eof_error() { return Error{"unexpected end of file"}; }
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return io_error(errno);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io_error(errno);
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (bytes && !is_valid_utf8(*bytes)) return Error{"file is not valid UTF-8"};
+  return bytes;
+}
+
+Status write_private_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  // mkstemp creates the file exclusively with mode 0600.
+  UniqueFd fd(::mkstemp(tmpl.data()));
+  if (fd.get() < 0) return io_error(errno);
+  struct TempGuard {
+    std::string path;
+    bool renamed = false;
+    ~TempGuard() {
+      if (!renamed) ::unlink(path.c_str());
+    }
+  } guard{tmpl};
+  if (auto s = write_all(fd.get(), bytes); !s) return s;
+  if (::fsync(fd.get()) != 0) return io_error(errno);
+  if (auto s = fd.close(); !s) return s;
+  // Rename last: a reader never sees half a file.
+  if (std::rename(tmpl.c_str(), path.c_str()) != 0) return io_error(errno);
+  guard.renamed = true;
+  return Status::ok();
+}
+
+}  // namespace lumvane::base

@@ -1,0 +1,50 @@
+// Whole-file reads and owner-only atomic writes, with the system's I/O error texts.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace lumvane::base {
+
+// Owns a file descriptor and closes it.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  int get() const { return fd_; }
+  // Closes now and reports the close's own error, which may carry a failed write.
+  Status close();
+
+ private:
+  int fd_;
+};
+
+// Writes every byte, retrying short writes; the I/O error otherwise.
+Status write_all(int fd, std::string_view bytes);
+
+// The system's description of errno `err`, then " (os error N)".
+Error io_error(int err);
+
+// The text for a read that ended before the bytes it needed.
+Error unexpected_eof_error();
+
+// The whole file as bytes; the I/O error of the open or a read otherwise
+// (a folder gives "Is a directory").
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// As read_file_bytes, and content that is not UTF-8 is an error too.
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// Writes `bytes` to a fresh owner-only (0600) file in the target's folder and
+// renames it over `path`, so the result is never half written and never keeps
+// the looser mode of a file it replaces. The folder must exist.
+Status write_private_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace lumvane::base

@@ -1,0 +1,17 @@
+// Numbers written into JSON text by hand, where a stored format fixes their
+// exact form.
+#pragma once
+
+#include <string>
+
+namespace lumvane::base {
+
+// Appends the shortest decimal text that reads back as the same 32-bit float:
+// plain notation with ".0" after a whole number ("12.0", "0.001") while the
+// decimal exponent stays within -7 < e < 13, exponent notation beyond it
+// ("1e20", "1.5e-9"); "null" for a value that is not finite.
+void append_float32_json(std::string& out, float value);
+
+std::string float32_json_text(float value);
+
+}  // namespace lumvane::base

@@ -1,0 +1,45 @@
+#include "base/time_text.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace lumvane::base {
+
+using namespace std::chrono;
+
+UtcInstant utc_now() { return time_point_cast<nanoseconds>(system_clock::now()); }
+
+std::int64_t unix_seconds(UtcInstant t) {
+  return floor<seconds>(t).time_since_epoch().count();
+}
+
+std::optional<UtcInstant> instant_from_unix_seconds(std::int64_t s) {
+  // nanoseconds in int64 cover about +-292 years around 1970.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
+  if (s > kMax || s < -kMax) return std::nullopt;
+  return UtcInstant(seconds(s));
+}
+
+std::string format_rfc3339(UtcInstant t) {
+  auto day = floor<days>(t);
+  year_month_day ymd(day);
+  hh_mm_ss hms(floor<nanoseconds>(t - day));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<long long>(hms.hours().count()),
+                static_cast<long long>(hms.minutes().count()),
+                static_cast<long long>(hms.seconds().count()));
+  std::string out = buf;
+  long long ns = hms.subseconds().count();
+  if (ns != 0) {
+    char frac[16];
+    if (ns % 1'000'000 == 0) std::snprintf(frac, sizeof frac, ".%03lld", ns / 1'000'000);
+    else if (ns % 1'000 == 0) std::snprintf(frac, sizeof frac, ".%06lld", ns / 1'000);
+    else std::snprintf(frac, sizeof frac, ".%09lld", ns);
+    out += frac;
+  }
+  return out + "+00:00";
+}
+
+}  // namespace lumvane::base

@@ -1,0 +1,142 @@
+#include "base/unicode_case.h"
+
+#include <locale.h>
+
+#include <cstdint>
+#include <cwctype>
+#include <optional>
+#include <vector>
+
+namespace lumvane::base {
+
+namespace {
+
+// glibc's built-in C.UTF-8 carries the Unicode case tables; a locale object of
+// our own leaves the process locale alone.
+locale_t unicode_ctype() {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return loc;
+}
+
+struct Decoded {
+  std::uint32_t cp;
+  std::size_t len;
+};
+
+std::optional<Decoded> decode_one(std::string_view s) {
+  auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return Decoded{b0, 1};
+  std::size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || s.size() < len) return std::nullopt;
+  std::uint32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < len; ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  static constexpr std::uint32_t kMinOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMinOfLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return Decoded{cp, len};
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::uint32_t simple_lower(std::uint32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+  return static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), unicode_ctype()));
+}
+
+bool is_cased(std::uint32_t cp) {
+  auto w = static_cast<wint_t>(cp);
+  return iswupper_l(w, unicode_ctype()) || iswlower_l(w, unicode_ctype());
+}
+
+// Marks and the punctuation that may sit inside a word without ending it.
+bool is_case_ignorable(std::uint32_t cp) {
+  return cp == '\'' || cp == '.' || cp == ':' || cp == 0xB7 || cp == 0x2019 ||
+         (cp >= 0x300 && cp <= 0x36F);
+}
+
+constexpr std::uint32_t kCapitalSigma = 0x3A3;
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view text) {
+  // Decode first: the final-sigma rule looks at both neighbours.
+  struct Unit {
+    std::optional<std::uint32_t> cp;  // none: an invalid byte, copied as is
+    char raw;
+  };
+  std::vector<Unit> units;
+  units.reserve(text.size());
+  for (std::string_view rest = text; !rest.empty();) {
+    if (auto d = decode_one(rest)) {
+      units.push_back({d->cp, 0});
+      rest.remove_prefix(d->len);
+    } else {
+      units.push_back({std::nullopt, rest[0]});
+      rest.remove_prefix(1);
+    }
+  }
+  auto cased_neighbour = [&](std::size_t from, int step) {
+    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(from) + step;
+         i >= 0 && i < static_cast<std::ptrdiff_t>(units.size()); i += step) {
+      const auto& cp = units[static_cast<std::size_t>(i)].cp;
+      if (!cp) return false;
+      if (is_case_ignorable(*cp)) continue;
+      return is_cased(*cp);
+    }
+    return false;
+  };
+
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (!units[i].cp) {
+      out.push_back(units[i].raw);
+      continue;
+    }
+    std::uint32_t cp = *units[i].cp;
+    if (cp == 0x130) {
+      out += "i\xCC\x87";
+    } else if (cp == kCapitalSigma) {
+      bool word_final = cased_neighbour(i, -1) && !cased_neighbour(i, +1);
+      append_utf8(out, word_final ? 0x3C2 : 0x3C3);
+    } else {
+      append_utf8(out, simple_lower(cp));
+    }
+  }
+  return out;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::size_t count_code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace lumvane::base

@@ -1,0 +1,66 @@
+#include "base/debug_log.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <thread>
+
+namespace lumvane::base {
+namespace {
+
+TEST(DebugLog, RingKeepsTheNewest2000Lines) {
+  clear_debug_logs();
+  for (int i = 0; i < 2001; ++i) push_debug_log("line " + std::to_string(i));
+  auto logs = get_debug_logs();
+  ASSERT_EQ(logs.size(), 2000u);
+  EXPECT_EQ(logs.front().message, "line 1");
+  EXPECT_EQ(logs.back().message, "line 2000");
+
+  clear_debug_logs();
+  push_debug_log("");
+  logs = get_debug_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].message, "");
+  EXPECT_GT(logs[0].ts_ms, 1'600'000'000'000);
+}
+
+TEST(DebugLog, ConcurrentPushesLoseAndDuplicateNothing) {
+  clear_debug_logs();
+  constexpr int kThreads = 8, kLines = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i) push_debug_log(std::to_string(t) + ":" + std::to_string(i));
+      });
+  }
+  auto logs = get_debug_logs();
+  ASSERT_EQ(logs.size(), static_cast<size_t>(kThreads * kLines));
+  std::set<std::string> unique;
+  for (const auto& e : logs) unique.insert(e.message);
+  EXPECT_EQ(unique.size(), logs.size());
+}
+
+TEST(DebugLog, EntryJsonKeepsKeyOrder) {
+  EXPECT_EQ(to_json(DebugLogEntry{12, "hi"}).dump(), R"({"tsMs":12,"message":"hi"})");
+}
+
+}  // namespace
+}  // namespace lumvane::base
+
+namespace lumvane::base {
+namespace {
+
+TEST(DebugLog, LinesThatAreNotUtf8StayReadable) {
+  clear_debug_logs();
+  push_debug_log("path /photos/caf\xe9.jpg");
+  auto logs = get_debug_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].message, "path /photos/caf\xef\xbf\xbd.jpg");
+  EXPECT_NO_THROW((void)to_json(logs[0]).dump());
+}
+
+}  // namespace
+}  // namespace lumvane::base
