@@ -1,0 +1,106 @@
+#include "library/photo_quality.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace lumvane::library {
+namespace {
+
+struct Gray {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::vector<std::uint8_t> luma;
+  GrayView view() const { return {width, height, luma}; }
+};
+
+Gray uniform(std::uint32_t w, std::uint32_t h, std::uint8_t v) { return {w, h, std::vector<std::uint8_t>(w * h, v)}; }
+
+// `count` of the pixels at `v`, the rest at 128.
+Gray with_share(std::uint32_t count, std::uint8_t v) {
+  Gray g = uniform(100, 10, 128);
+  for (std::uint32_t i = 0; i < count; ++i) g.luma[i] = v;
+  return g;
+}
+
+TEST(PhotoQuality, MeasuresAndVerdictsFollowTheThresholds) {
+  struct Case {
+    const char* name;
+    Gray image;
+    double black_share, white_share, exposure;
+    bool blurry, black, white, extreme;
+  };
+  const Case cases[] = {
+      {"uniform grey", uniform(40, 30, 128), 0, 0, 128.0 / 255, true, false, false, false},
+      {"all black", uniform(40, 30, 0), 1, 0, 0, true, true, false, true},
+      {"all luma 5", uniform(40, 30, 5), 1, 0, 5.0 / 255, true, true, false, true},
+      {"all luma 6", uniform(40, 30, 6), 0, 0, 6.0 / 255, true, false, false, true},
+      {"all luma 250", uniform(40, 30, 250), 0, 1, 250.0 / 255, true, false, true, true},
+      {"all luma 249", uniform(40, 30, 249), 0, 0, 249.0 / 255, true, false, false, true},
+      {"85 % white", with_share(850, 255), 0, 0.85, (850 * 255.0 + 150 * 128) / (1000 * 255), false, false, true, true},
+      {"84.9 % white", with_share(849, 255), 0, 0.849, (849 * 255.0 + 151 * 128) / (1000 * 255), false, false, false,
+       true},
+      {"85 % black", with_share(850, 0), 0.85, 0, 150 * 128.0 / (1000 * 255), false, true, false, true},
+      {"empty", Gray{0, 0, {}}, 0, 0, 0.5, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QualityReport r = measure_gray_quality(c.image.view());
+    ASSERT_TRUE(r.sharpness && r.black_share && r.white_share && r.exposure);
+    EXPECT_DOUBLE_EQ(*r.black_share, c.black_share);
+    EXPECT_DOUBLE_EQ(*r.white_share, c.white_share);
+    EXPECT_DOUBLE_EQ(*r.exposure, c.exposure);
+    EXPECT_EQ(r.blurry, c.blurry);
+    EXPECT_EQ(r.black, c.black);
+    EXPECT_EQ(r.white, c.white);
+    EXPECT_EQ(r.extreme_exposure, c.extreme);
+  }
+}
+
+TEST(PhotoQuality, ExposureAtTheBandEdgesIsNotExtreme) {
+  for (const Gray& g : {Gray{4, 1, {63, 64, 64, 64}}, Gray{4, 1, {191, 191, 191, 192}}}) {
+    const QualityReport r = measure_gray_quality(g.view());
+    SCOPED_TRACE(*r.exposure);
+    EXPECT_TRUE(*r.exposure == 0.25 || *r.exposure == 0.75);
+    EXPECT_FALSE(r.extreme_exposure);
+  }
+}
+
+// A 3 × 6 image of 100 whose left border carries the four Laplacian terms of
+// the interior column.
+Gray with_laplacian_terms(int a, int b, int c, int d) {
+  Gray g = uniform(3, 6, 100);
+  g.luma[1 * 3] = static_cast<std::uint8_t>(100 + a);
+  g.luma[2 * 3] = static_cast<std::uint8_t>(100 + b);
+  g.luma[3 * 3] = static_cast<std::uint8_t>(100 + c);
+  g.luma[4 * 3] = static_cast<std::uint8_t>(100 + d);
+  return g;
+}
+
+TEST(PhotoQuality, SharpnessOfExactlyEightyIsNotBlurry) {
+  const Gray at = with_laplacian_terms(12, -12, 4, -4);  // (144 + 144 + 16 + 16) / 4
+  EXPECT_DOUBLE_EQ(*measure_gray_quality(at.view()).sharpness, 80.0);
+  EXPECT_FALSE(measure_gray_quality(at.view()).blurry);
+  const Gray below = with_laplacian_terms(12, -12, 3, -3);
+  EXPECT_DOUBLE_EQ(*measure_gray_quality(below.view()).sharpness, 76.5);
+  EXPECT_TRUE(measure_gray_quality(below.view()).blurry);
+}
+
+TEST(PhotoQuality, LaplacianNeedsThreeByThreeAndUsesInteriorPixelsOnly) {
+  EXPECT_DOUBLE_EQ(laplacian_variance(uniform(2, 100, 200).view()).variance, 0.0);
+  EXPECT_DOUBLE_EQ(laplacian_variance(uniform(100, 2, 200).view()).variance, 0.0);
+
+  Gray centre{3, 3, {0, 0, 0, 0, 9, 0, 0, 0, 0}};
+  const LaplacianStats one = laplacian_variance(centre.view());
+  EXPECT_DOUBLE_EQ(one.variance, 0.0);
+  EXPECT_DOUBLE_EQ(one.mean, -36.0);
+
+  // Border pixels feed the neighbours' sums but are no terms of their own.
+  Gray g{4, 3, {0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  const LaplacianStats two = laplacian_variance(g.view());
+  EXPECT_DOUBLE_EQ(two.mean, 5.0);       // terms 10 and 0
+  EXPECT_DOUBLE_EQ(two.variance, 25.0);  // (100 + 0) / 2 - 25
+}
+
+}  // namespace
+}  // namespace lumvane::library
