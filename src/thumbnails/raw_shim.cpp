@@ -29,6 +29,10 @@ int stop_check_callback(void* data, LibRaw_progress, int, int) {
   return h->stop_check && h->stop_check(h->stop_data) ? 1 : 0;
 }
 
+// LibRaw prints data errors to stderr by default; the failing call reports
+// them to our caller instead.
+void ignore_data_error(void*, const char*, const int) {}
+
 void set_error(RawShimHandle* h, const char* text) {
   // Assigning may throw bad_alloc; the message is then simply lost.
   try {
@@ -141,6 +145,7 @@ RawShimHandle* rawshim_open(const char* path) {
     return nullptr;
   }
   libraw_set_progress_handler(h->processor, &stop_check_callback, h);
+  libraw_set_dataerror_handler(h->processor, &ignore_data_error, nullptr);
   if (libraw_open_file(h->processor, path) != LIBRAW_SUCCESS) {
     libraw_close(h->processor);
     delete h;
