@@ -10,7 +10,8 @@
 
 namespace lumvane::thumbnails {
 struct PreviewSink;
-}
+struct RawMetadataFields;
+}  // namespace lumvane::thumbnails
 
 namespace lumvane::library {
 
@@ -28,5 +29,10 @@ struct PhotoMetadataResult {
 // fails: a source that cannot be read is skipped. Thread-safe.
 PhotoMetadataResult extract_photo_metadata(const std::filesystem::path& path, std::string_view format_hint,
                                            const thumbnails::PreviewSink* sink);
+
+// Fills each field still absent from the raw decoder's metadata: the shutter
+// in the raw text form, the orientation from the flip. The capture time is
+// never taken from the raw decoder.
+void fill_from_raw_metadata(const thumbnails::RawMetadataFields& raw, PhotoMetadata& record);
 
 }  // namespace lumvane::library

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
-#include <span>
+
+#include "thumbnails/decoded_image.h"
+#include "thumbnails/fast_preview.h"
 
 namespace lumvane::library {
 
@@ -14,13 +17,6 @@ inline constexpr double kClipShareThreshold = 0.85;
 inline constexpr double kExposureLow = 0.25;
 inline constexpr double kExposureHigh = 0.75;
 
-// A grey raster borrowed from its owner: width × height bytes, rows top first.
-struct GrayView {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::span<const std::uint8_t> luma;
-};
-
 struct LaplacianStats {
   double variance = 0;
   double mean = 0;
@@ -28,11 +24,9 @@ struct LaplacianStats {
 
 // Population variance and mean of the 4-neighbour Laplacian over the interior
 // pixels; (0, 0) for an image narrower or lower than 3 pixels.
-// REQUIRES: luma holds width × height bytes.
-LaplacianStats laplacian_variance(const GrayView& image);
+// REQUIRES: pixels holds width × height bytes.
+LaplacianStats laplacian_variance(const thumbnails::GrayImage& image);
 
-// The measures and verdicts of one analysis image; width, height, decode
-// failure and the times are left to the caller.
 struct QualityReport {
   std::optional<double> sharpness;
   std::optional<double> black_share;
@@ -49,8 +43,25 @@ struct QualityReport {
   std::uint64_t analysis_ms = 0;
 };
 
-// Steps shared by every analysed photo: sharpness, the luma histogram shares,
-// exposure (0.5 for an empty image) and the four verdicts.
-QualityReport measure_gray_quality(const GrayView& image);
+// The measures and verdicts of one analysis image: sharpness, the luma
+// histogram's black and white shares, exposure (0.5 for an empty image).
+// Size, decode failure and times are left to the caller.
+QualityReport measure_gray_quality(const thumbnails::GrayImage& image);
+
+// Whether the validator found the file decodable.
+enum class Decodability { NotDecodable, Decodable };
+
+// Decodes the photo (or `preferred`, an existing preview of it) to the grey
+// analysis image and measures it. A file not decodable is not read: no
+// measures, the known size, decode_failed false. A failed decode: no
+// measures, the known size, decode_failed true (the decoder logged why).
+// The size reported is the known one when a preferred path and a known width
+// were given (a preview is smaller than the photo), else the decoded
+// source's. Never fails; thread-safe.
+QualityReport analyze_photo_quality(const std::filesystem::path& path, Decodability decodable,
+                                    std::optional<std::uint32_t> known_width,
+                                    std::optional<std::uint32_t> known_height,
+                                    const std::optional<std::filesystem::path>& preferred,
+                                    const thumbnails::PreviewSink* sink);
 
 }  // namespace lumvane::library

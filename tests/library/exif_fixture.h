@@ -12,6 +12,9 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "support/files.h"
+#include "support/image_fixtures.h"
+
 namespace lumvane::testing {
 
 // An ASCII value holding exactly `bytes` (NULs and control bytes kept).
@@ -34,13 +37,10 @@ inline void set_number(Exiv2::ExifData& exif, const std::string& key, Exiv2::Typ
   exif[key].setValue(v.get());
 }
 
-// Writes a small JPEG to `path` with the EXIF tags that `set` adds.
+// Writes a 64 × 48 JPEG to `path` with the EXIF tags that `set` adds.
 inline void write_jpeg_with_exif(const std::filesystem::path& path,
                                  const std::function<void(Exiv2::ExifData&)>& set) {
-  {
-    auto created = Exiv2::ImageFactory::create(Exiv2::ImageType::jpeg, path.string());
-    if (!created.get()) throw std::runtime_error("exiv2 could not create " + path.string());
-  }
+  write_file(path, make_jpeg(64, 48));
   auto image = Exiv2::ImageFactory::open(path.string(), false);
   Exiv2::ExifData exif;
   set(exif);

@@ -48,7 +48,7 @@ TEST_F(MetadataBackfillTest, FillsMissingValuesAndKeepsStoredOnesTheFileLacks) {
   EXPECT_EQ(metadata_row(photo),
             R"(2024-03-05 07:08:09|"Canon"|"EOS R5"|"RF24-70mm F2.8 L IS USM"|400|2.8|1/250 s|6|8192|)");
   EXPECT_EQ(metadata_row(fresh), metadata_row(photo));
-  EXPECT_EQ(metadata_row(bare), R"(NULL|"Nikon"|NULL|Kept 35mm|NULL|NULL|NULL|NULL|NULL|)");
+  EXPECT_EQ(metadata_row(bare), R"(NULL|"Nikon"|NULL|Kept 35mm|NULL|NULL|NULL|NULL|64|)");
 }
 
 TEST_F(MetadataBackfillTest, CountsOnlyRowsWhoseValuesChanged) {

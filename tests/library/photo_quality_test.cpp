@@ -7,19 +7,14 @@
 namespace lumvane::library {
 namespace {
 
-struct Gray {
-  std::uint32_t width;
-  std::uint32_t height;
-  std::vector<std::uint8_t> luma;
-  GrayView view() const { return {width, height, luma}; }
-};
+using Gray = thumbnails::GrayImage;
 
 Gray uniform(std::uint32_t w, std::uint32_t h, std::uint8_t v) { return {w, h, std::vector<std::uint8_t>(w * h, v)}; }
 
 // `count` of the pixels at `v`, the rest at 128.
 Gray with_share(std::uint32_t count, std::uint8_t v) {
   Gray g = uniform(100, 10, 128);
-  for (std::uint32_t i = 0; i < count; ++i) g.luma[i] = v;
+  for (std::uint32_t i = 0; i < count; ++i) g.pixels[i] = v;
   return g;
 }
 
@@ -45,7 +40,7 @@ TEST(PhotoQuality, MeasuresAndVerdictsFollowTheThresholds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QualityReport r = measure_gray_quality(c.image.view());
+    const QualityReport r = measure_gray_quality(c.image);
     ASSERT_TRUE(r.sharpness && r.black_share && r.white_share && r.exposure);
     EXPECT_DOUBLE_EQ(*r.black_share, c.black_share);
     EXPECT_DOUBLE_EQ(*r.white_share, c.white_share);
@@ -59,7 +54,7 @@ TEST(PhotoQuality, MeasuresAndVerdictsFollowTheThresholds) {
 
 TEST(PhotoQuality, ExposureAtTheBandEdgesIsNotExtreme) {
   for (const Gray& g : {Gray{4, 1, {63, 64, 64, 64}}, Gray{4, 1, {191, 191, 191, 192}}}) {
-    const QualityReport r = measure_gray_quality(g.view());
+    const QualityReport r = measure_gray_quality(g);
     SCOPED_TRACE(*r.exposure);
     EXPECT_TRUE(*r.exposure == 0.25 || *r.exposure == 0.75);
     EXPECT_FALSE(r.extreme_exposure);
@@ -70,34 +65,34 @@ TEST(PhotoQuality, ExposureAtTheBandEdgesIsNotExtreme) {
 // the interior column.
 Gray with_laplacian_terms(int a, int b, int c, int d) {
   Gray g = uniform(3, 6, 100);
-  g.luma[1 * 3] = static_cast<std::uint8_t>(100 + a);
-  g.luma[2 * 3] = static_cast<std::uint8_t>(100 + b);
-  g.luma[3 * 3] = static_cast<std::uint8_t>(100 + c);
-  g.luma[4 * 3] = static_cast<std::uint8_t>(100 + d);
+  g.pixels[1 * 3] = static_cast<std::uint8_t>(100 + a);
+  g.pixels[2 * 3] = static_cast<std::uint8_t>(100 + b);
+  g.pixels[3 * 3] = static_cast<std::uint8_t>(100 + c);
+  g.pixels[4 * 3] = static_cast<std::uint8_t>(100 + d);
   return g;
 }
 
 TEST(PhotoQuality, SharpnessOfExactlyEightyIsNotBlurry) {
   const Gray at = with_laplacian_terms(12, -12, 4, -4);  // (144 + 144 + 16 + 16) / 4
-  EXPECT_DOUBLE_EQ(*measure_gray_quality(at.view()).sharpness, 80.0);
-  EXPECT_FALSE(measure_gray_quality(at.view()).blurry);
+  EXPECT_DOUBLE_EQ(*measure_gray_quality(at).sharpness, 80.0);
+  EXPECT_FALSE(measure_gray_quality(at).blurry);
   const Gray below = with_laplacian_terms(12, -12, 3, -3);
-  EXPECT_DOUBLE_EQ(*measure_gray_quality(below.view()).sharpness, 76.5);
-  EXPECT_TRUE(measure_gray_quality(below.view()).blurry);
+  EXPECT_DOUBLE_EQ(*measure_gray_quality(below).sharpness, 76.5);
+  EXPECT_TRUE(measure_gray_quality(below).blurry);
 }
 
 TEST(PhotoQuality, LaplacianNeedsThreeByThreeAndUsesInteriorPixelsOnly) {
-  EXPECT_DOUBLE_EQ(laplacian_variance(uniform(2, 100, 200).view()).variance, 0.0);
-  EXPECT_DOUBLE_EQ(laplacian_variance(uniform(100, 2, 200).view()).variance, 0.0);
+  EXPECT_DOUBLE_EQ(laplacian_variance(uniform(2, 100, 200)).variance, 0.0);
+  EXPECT_DOUBLE_EQ(laplacian_variance(uniform(100, 2, 200)).variance, 0.0);
 
   Gray centre{3, 3, {0, 0, 0, 0, 9, 0, 0, 0, 0}};
-  const LaplacianStats one = laplacian_variance(centre.view());
+  const LaplacianStats one = laplacian_variance(centre);
   EXPECT_DOUBLE_EQ(one.variance, 0.0);
   EXPECT_DOUBLE_EQ(one.mean, -36.0);
 
   // Border pixels feed the neighbours' sums but are no terms of their own.
   Gray g{4, 3, {0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-  const LaplacianStats two = laplacian_variance(g.view());
+  const LaplacianStats two = laplacian_variance(g);
   EXPECT_DOUBLE_EQ(two.mean, 5.0);       // terms 10 and 0
   EXPECT_DOUBLE_EQ(two.variance, 25.0);  // (100 + 0) / 2 - 25
 }
