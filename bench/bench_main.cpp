@@ -1,6 +1,8 @@
 // The bench's main: the usual console output, then the registered ratios.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -19,6 +21,7 @@ std::vector<std::pair<std::string, std::string>>& ratios() {
 // Console output, keeping each benchmark's real time per iteration.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
+  RecordingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
