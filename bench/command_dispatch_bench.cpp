@@ -31,5 +31,3 @@ BENCHMARK(BM_DispatchEventLoopCommand);
 
 }  // namespace
 }  // namespace lumvane::app
-
-BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include <webp/decode.h>
 
 #include "base/file_io.h"
+#include "thumbnails/bmp_decode.h"
 #include "thumbnails/jpeg_decode.h"
 #include "thumbnails/photo_file_types.h"
 
@@ -132,13 +133,14 @@ Result<RgbImage> decode_tiff(std::string_view bytes) {
   return out;
 }
 
-enum class Format { kJpeg, kPng, kTiff, kWebp };
+enum class Format { kJpeg, kPng, kTiff, kWebp, kBmp };
 
 std::optional<Format> format_of(std::string_view ext) {
   if (is_jpeg_extension(ext)) return Format::kJpeg;
   if (ext == "png") return Format::kPng;
   if (ext == "tif" || ext == "tiff") return Format::kTiff;
   if (ext == "webp") return Format::kWebp;
+  if (ext == "bmp") return Format::kBmp;
   return std::nullopt;
 }
 
@@ -154,6 +156,7 @@ Result<RgbImage> decode_image_bytes(std::string_view bytes, std::string_view low
     case Format::kPng: return decode_png(bytes);
     case Format::kTiff: return decode_tiff(bytes);
     case Format::kWebp: return decode_webp(bytes);
+    case Format::kBmp: return decode_bmp(bytes);
   }
   return unsupported(lower_ext);
 }

@@ -1,4 +1,4 @@
-// The general image decoder: PNG, TIFF, WebP and JPEG files read whole into an
+// The general image decoder: PNG, TIFF, WebP, BMP and JPEG files read whole into an
 // RgbImage, the format chosen by the file's extension. Headers promising more
 // than kMaxImagePixels are refused before any pixel buffer is allocated.
 // Thread-safe.

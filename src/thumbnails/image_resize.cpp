@@ -11,54 +11,74 @@ namespace {
 
 enum class Filter { kArea, kTriangle };
 
-// Taps of one output coordinate: source indices [first, first + weights.size()).
+// Taps of every output coordinate, flat: output i reads source indices
+// [first[i], first[i] + count[i]) with weights from offset[i] on.
 struct Taps {
-  std::uint32_t first = 0;
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> count;
+  std::vector<std::uint32_t> offset;
   std::vector<float> weights;
+  std::uint32_t max_count = 0;
 };
 
-std::vector<Taps> make_taps(std::uint32_t src, std::uint32_t dst, Filter filter) {
-  std::vector<Taps> out(dst);
+Taps make_taps(std::uint32_t src, std::uint32_t dst, Filter filter) {
+  Taps t;
+  t.first.resize(dst);
+  t.count.resize(dst);
+  t.offset.resize(dst);
   const double scale = static_cast<double>(src) / dst;
+  const double support = filter == Filter::kArea ? scale / 2 : std::max(1.0, scale);
   for (std::uint32_t i = 0; i < dst; ++i) {
-    double lo = 0;
-    double hi = 0;
-    double center = (i + 0.5) * scale;
-    double support = filter == Filter::kArea ? scale / 2 : std::max(1.0, scale);
-    lo = std::max(0.0, center - support);
-    hi = std::min(static_cast<double>(src), center + support);
-    auto first = static_cast<std::uint32_t>(std::floor(lo));
-    auto last = std::min<std::uint32_t>(src, static_cast<std::uint32_t>(std::ceil(hi)));
-    if (last <= first) last = std::min(src, first + 1);
-    Taps& t = out[i];
-    t.first = first;
+    const double center = (i + 0.5) * scale;
+    const double lo = std::max(0.0, center - support);
+    const double hi = std::min(static_cast<double>(src), center + support);
+    const auto first = std::min(src - 1, static_cast<std::uint32_t>(std::floor(lo)));
+    const auto last = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(hi)), first + 1, src);
+    t.first[i] = first;
+    t.count[i] = last - first;
+    t.offset[i] = static_cast<std::uint32_t>(t.weights.size());
+    t.max_count = std::max(t.max_count, last - first);
     double sum = 0;
     for (std::uint32_t s = first; s < last; ++s) {
       double w = 0;
       if (filter == Filter::kArea) {
         // Overlap of source pixel [s, s+1) with the covered span [lo, hi).
-        w = std::min<double>(s + 1, hi) - std::max<double>(s, lo);
+        w = std::max(0.0, std::min<double>(s + 1, hi) - std::max<double>(s, lo));
       } else {
         w = std::max(0.0, 1.0 - std::abs((s + 0.5 - center) / support));
       }
-      if (w < 0) w = 0;
       t.weights.push_back(static_cast<float>(w));
       sum += w;
     }
-    if (sum <= 0) {
-      t.weights.assign(t.weights.size(), 0.0f);
-      t.weights[0] = 1.0f;
-    } else {
-      for (float& w : t.weights) w = static_cast<float>(w / sum);
+    float* w = t.weights.data() + t.offset[i];
+    for (std::uint32_t k = 0; k < t.count[i]; ++k) {
+      w[k] = sum > 0 ? static_cast<float>(w[k] / sum) : (k == 0 ? 1.0f : 0.0f);
     }
   }
-  return out;
+  return t;
 }
 
 std::uint8_t to_byte(float v) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
 
+// One source row resampled horizontally into out_width * ch floats.
+template <std::uint32_t ch>
+void resample_row(const std::uint8_t* row, const Taps& t, std::uint32_t out_width, float* dst) {
+  for (std::uint32_t x = 0; x < out_width; ++x) {
+    const std::uint8_t* p = row + std::size_t{t.first[x]} * ch;
+    const float* w = t.weights.data() + t.offset[x];
+    float acc[ch] = {};
+    for (std::uint32_t k = 0; k < t.count[x]; ++k, p += ch) {
+      for (std::uint32_t c = 0; c < ch; ++c) acc[c] += w[k] * p[c];
+    }
+    for (std::uint32_t c = 0; c < ch; ++c) dst[std::size_t{x} * ch + c] = acc[c];
+  }
+}
+
+// Separable: rows are resampled horizontally on demand into a small ring
+// (the rows one output row reads are contiguous and move only forward, so
+// each source row is resampled once), then combined vertically.
 template <class Image>
 Image resample(const Image& src, std::uint32_t width, std::uint32_t height, Filter filter) {
   constexpr std::uint32_t ch = Image::kChannels;
@@ -70,36 +90,32 @@ Image resample(const Image& src, std::uint32_t width, std::uint32_t height, Filt
     return out;
   }
   if (out.width == src.width && out.height == src.height) return src;
-  const auto xtaps = make_taps(src.width, out.width, filter);
-  const auto ytaps = make_taps(src.height, out.height, filter);
+  const Taps xt = make_taps(src.width, out.width, filter);
+  const Taps yt = make_taps(src.height, out.height, filter);
 
-  // Horizontal pass into floats (src.height rows of out.width pixels).
-  std::vector<float> mid(std::size_t{src.height} * out.width * ch);
-  for (std::uint32_t y = 0; y < src.height; ++y) {
-    const std::uint8_t* row = src.pixels.data() + std::size_t{y} * src.width * ch;
-    float* dst = mid.data() + std::size_t{y} * out.width * ch;
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      const Taps& t = xtaps[x];
-      float acc[ch] = {};
-      const std::uint8_t* p = row + std::size_t{t.first} * ch;
-      for (float w : t.weights) {
-        for (std::uint32_t c = 0; c < ch; ++c) acc[c] += w * p[c];
-        p += ch;
-      }
-      for (std::uint32_t c = 0; c < ch; ++c) dst[std::size_t{x} * ch + c] = acc[c];
-    }
-  }
-  // Vertical pass.
-  out.pixels.resize(std::size_t{out.width} * out.height * ch);
   const std::size_t stride = std::size_t{out.width} * ch;
+  const std::uint32_t window = yt.max_count;
+  std::vector<float> ring(window * stride);
+  std::vector<std::int64_t> ring_row(window, -1);
+  auto row_at = [&](std::uint32_t sy) {
+    const std::size_t slot = sy % window;
+    float* dst = ring.data() + slot * stride;
+    if (ring_row[slot] != sy) {
+      resample_row<ch>(src.pixels.data() + std::size_t{sy} * src.width * ch, xt, out.width, dst);
+      ring_row[slot] = sy;
+    }
+    return static_cast<const float*>(dst);
+  };
+
+  out.pixels.resize(std::size_t{out.width} * out.height * ch);
   std::vector<float> acc(stride);
   for (std::uint32_t y = 0; y < out.height; ++y) {
-    const Taps& t = ytaps[y];
     std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::size_t k = 0; k < t.weights.size(); ++k) {
-      const float w = t.weights[k];
-      const float* row = mid.data() + (t.first + k) * stride;
-      for (std::size_t i = 0; i < stride; ++i) acc[i] += w * row[i];
+    const float* w = yt.weights.data() + yt.offset[y];
+    for (std::uint32_t k = 0; k < yt.count[y]; ++k) {
+      const float* row = row_at(yt.first[y] + k);
+      const float wk = w[k];
+      for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * row[i];
     }
     std::uint8_t* dst = out.pixels.data() + y * stride;
     for (std::size_t i = 0; i < stride; ++i) dst[i] = to_byte(acc[i]);

@@ -146,6 +146,34 @@ std::string make_webp(const RgbImage& image) {
   return bytes;
 }
 
+std::string make_bmp(const RgbImage& image, bool top_down) {
+  const std::uint32_t row_bytes = (image.width * 3 + 3) / 4 * 4;
+  const std::uint32_t data = row_bytes * image.height;
+  std::string b = "BM";
+  put32(b, 54 + data);
+  put32(b, 0);
+  put32(b, 54);
+  put32(b, 40);
+  put32(b, image.width);
+  put32(b, top_down ? static_cast<std::uint32_t>(-static_cast<std::int32_t>(image.height)) : image.height);
+  put16(b, 1);
+  put16(b, 24);
+  for (int i = 0; i < 6; ++i) put32(b, 0);
+  for (std::uint32_t r = 0; r < image.height; ++r) {
+    const std::uint32_t y = top_down ? r : image.height - 1 - r;
+    std::string row;
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x) * 3];
+      row.push_back(static_cast<char>(p[2]));
+      row.push_back(static_cast<char>(p[1]));
+      row.push_back(static_cast<char>(p[0]));
+    }
+    row.resize(row_bytes, '\0');
+    b += row;
+  }
+  return b;
+}
+
 void write_tiff(const std::filesystem::path& path, const RgbImage& image) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("fixture TIFF open failed");

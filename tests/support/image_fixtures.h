@@ -37,6 +37,8 @@ std::string with_exif_orientation(const std::string& jpeg, std::uint32_t orienta
 
 std::string make_png(const thumbnails::RgbImage& image);
 std::string make_webp(const thumbnails::RgbImage& image);
+// A 24-bit uncompressed BMP, rows bottom first (or top first when asked).
+std::string make_bmp(const thumbnails::RgbImage& image, bool top_down = false);
 // An 8-bit RGB TIFF, one strip. Written to `path`.
 void write_tiff(const std::filesystem::path& path, const thumbnails::RgbImage& image);
 

@@ -31,6 +31,11 @@ TEST(DamagedFiles, EachGivesAnErrorTextForThatPhoto) {
   const std::string jpeg = testing::make_jpeg(256, 128);
   const std::string png = testing::make_png(testing::gradient_image(64, 32));
   const std::string webp = testing::make_webp(testing::gradient_image(64, 32));
+  const std::string bmp = testing::make_bmp(testing::gradient_image(64, 32));
+  std::string huge_bmp = bmp;
+  huge_bmp.replace(18, 8, std::string("\x10\x27\0\0\x10\x27\0\0", 8));  // 10000 x 10000
+  std::string far_bmp = bmp;
+  far_bmp.replace(10, 4, std::string("\xF0\xFF\xFF\x7F", 4));  // pixel data offset past the end
   std::string lying_strip = tiff_bytes();
   ASSERT_TRUE(testing::patch_tiff_tag(lying_strip, 273, 0x7ffffff0));  // StripOffsets
   testing::DngOptions cut;
@@ -63,6 +68,10 @@ TEST(DamagedFiles, EachGivesAnErrorTextForThatPhoto) {
       {"truncated png", "a.png", png.substr(0, png.size() / 2), "png: read beyond end of data", ""},
       {"zero-byte webp", "a.webp", "", "webp: invalid header", ""},
       {"truncated webp", "a.webp", webp.substr(0, webp.size() / 2), "webp: decoding failed", ""},
+      {"zero-byte bmp", "a.bmp", "", "bmp: not a BMP file", ""},
+      {"truncated bmp", "a.bmp", bmp.substr(0, bmp.size() / 2), "bmp: truncated pixel data", ""},
+      {"bmp claiming 10000x10000", "a.bmp", huge_bmp, "bmp: truncated pixel data", ""},
+      {"bmp with its pixels past the end", "a.bmp", far_bmp, "bmp: truncated pixel data", ""},
       {"zero-byte tiff", "a.tif", "", "tiff: Cannot read TIFF header", ""},
       {"tiff with a lying strip offset", "a.tif", lying_strip,
        "tiff: Read error at scanline 4294967295; got 0 bytes, expected 1536", ""},

@@ -16,7 +16,9 @@ TEST(ImageFileDecode, ReadsEachFormatByItsExtension) {
   testing::write_file(dir / "a.webp", testing::make_webp(src));
   testing::write_tiff(dir / "a.TIFF", src);
   testing::write_file(dir / "a.jpeg", testing::make_jpeg(src, 100));
-  for (const char* name : {"a.png", "a.webp", "a.TIFF", "a.jpeg"}) {
+  testing::write_file(dir / "a.bmp", testing::make_bmp(src));
+  testing::write_file(dir / "b.bmp", testing::make_bmp(src, true));
+  for (const char* name : {"a.png", "a.webp", "a.TIFF", "a.jpeg", "a.bmp", "b.bmp"}) {
     SCOPED_TRACE(name);
     auto img = decode_image_file(dir / name);
     ASSERT_TRUE(img) << img.message();
