@@ -1,5 +1,6 @@
-// Metadata extraction of camera JPEGs beside exiftool -fast2 on the same
-// files, as photos per second and their ratio (the goal is at least 10x).
+// Metadata extraction of camera JPEGs and DNGs beside exiftool -fast2 on the
+// same files, as photos per second and the ratio of the two throughputs
+// (the goal is at least 10x).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include "library/photo_metadata_extract.h"
+#include "support/files.h"
+#include "support/image_fixtures.h"
 
 extern char** environ;
 
@@ -27,6 +30,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kJpegCount = 500;
+constexpr int kDngCount = 100;
 
 void set_text(Exiv2::ExifData& exif, const char* key, const std::string& text) {
   Exiv2::AsciiValue v;
@@ -46,11 +50,12 @@ void set_short(Exiv2::ExifData& exif, const char* key, std::uint16_t value) {
   exif[key].setValue(&v);
 }
 
-// A JPEG with the tags a camera writes; each file a little different.
-void write_camera_jpeg(const fs::path& path, int i) {
-  { auto created = Exiv2::ImageFactory::create(Exiv2::ImageType::jpeg, path.string()); }
+// Adds the tags a camera writes to a JPEG or DNG; each file a little
+// different.
+void add_camera_tags(const fs::path& path, int i) {
   auto image = Exiv2::ImageFactory::open(path.string(), false);
-  Exiv2::ExifData exif;
+  image->readMetadata();
+  Exiv2::ExifData exif = image->exifData();
   set_text(exif, "Exif.Image.Make", "Canon");
   set_text(exif, "Exif.Image.Model", "EOS R5");
   set_text(exif, "Exif.Image.Artist", "Ann Smith");
@@ -65,8 +70,8 @@ void write_camera_jpeg(const fs::path& path, int i) {
   set_rational(exif, "Exif.Photo.ExposureTime", 1, 60 + i);
   set_rational(exif, "Exif.Photo.FocalLength", 24 + i % 46, 1);
   set_short(exif, "Exif.Image.Orientation", i % 3 == 0 ? 6 : 1);
-  set_short(exif, "Exif.Photo.PixelXDimension", 8192);
-  set_short(exif, "Exif.Photo.PixelYDimension", 5464);
+  set_short(exif, "Exif.Photo.PixelXDimension", 640);
+  set_short(exif, "Exif.Photo.PixelYDimension", 480);
   image->setExifData(exif);
   image->writeMetadata();
 }
@@ -78,9 +83,24 @@ class Photos {
     std::string tmpl = (fs::temp_directory_path() / "lumvane-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
+    const std::string jpeg = testing::make_jpeg(640, 480);
     for (int i = 0; i < kJpegCount; ++i) {
       jpegs_.push_back(dir_ / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
-      write_camera_jpeg(jpegs_.back(), i);
+      testing::write_file(jpegs_.back(), jpeg);
+      add_camera_tags(jpegs_.back(), i);
+    }
+    testing::DngOptions dng;
+    dng.width = 640;
+    dng.height = 480;
+    dng.make = "Lumvane";
+    dng.model = "Test Body";
+    dng.artist = "Ann Smith";
+    dng.orientation = 6;
+    dng.preview_jpeg = testing::make_jpeg(160, 120);
+    for (int i = 0; i < kDngCount; ++i) {
+      dngs_.push_back(dir_ / ("RAW_" + std::to_string(1000 + i) + ".dng"));
+      testing::write_dng(dngs_.back(), dng);
+      add_camera_tags(dngs_.back(), i);
     }
   }
   ~Photos() {
@@ -88,10 +108,12 @@ class Photos {
     fs::remove_all(dir_, ec);
   }
   const std::vector<fs::path>& jpegs() const { return jpegs_; }
+  const std::vector<fs::path>& dngs() const { return dngs_; }
 
  private:
   fs::path dir_;
   std::vector<fs::path> jpegs_;
+  std::vector<fs::path> dngs_;
 };
 
 const Photos& photos() {
@@ -127,7 +149,9 @@ double exiftool_seconds(const std::vector<fs::path>& files) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("exiftool could not be started");
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("exiftool failed");
+  }
   return seconds_since(start);
 }
 
@@ -149,6 +173,9 @@ void compare_with_exiftool(benchmark::State& state, const std::vector<fs::path>&
 
 void BM_MetadataJpegVsExiftoolFast2(benchmark::State& state) { compare_with_exiftool(state, photos().jpegs()); }
 BENCHMARK(BM_MetadataJpegVsExiftoolFast2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_MetadataDngVsExiftoolFast2(benchmark::State& state) { compare_with_exiftool(state, photos().dngs()); }
+BENCHMARK(BM_MetadataDngVsExiftoolFast2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumvane::library

@@ -43,6 +43,9 @@ void read_raw_sources(const std::filesystem::path& path, const thumbnails::Previ
   PhotoMetadata& m = result.metadata;
   if (auto fields = thumbnails::raw_metadata(*handle)) fill_from_raw_metadata(*fields, m);
 
+  // The embedded JPEG serves only the sink and the fields below: without
+  // either there is nothing to read it for.
+  if (!sink && !lacks_embedded_jpeg_fields(m)) return;
   auto thumb = thumbnails::raw_jpeg_thumb(*handle);
   if (!thumb) return;
   if (sink) {

@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#include "support/files.h"
+#include "support/image_fixtures.h"
+#include "support/temp_dir.h"
+
 namespace lumvane::library {
 namespace {
 
@@ -95,6 +99,61 @@ TEST(PhotoQuality, LaplacianNeedsThreeByThreeAndUsesInteriorPixelsOnly) {
   const LaplacianStats two = laplacian_variance(g);
   EXPECT_DOUBLE_EQ(two.mean, 5.0);       // terms 10 and 0
   EXPECT_DOUBLE_EQ(two.variance, 25.0);  // (100 + 0) / 2 - 25
+}
+
+TEST(PhotoQuality, AnalysisReportsTheSourceSizeOrTheKnownOneBehindAPreview) {
+  testing::TempDir dir;
+  const auto photo = dir / "photo.jpg";
+  const auto preview = dir / "preview.jpg";
+  testing::write_file(photo, testing::make_jpeg(testing::solid_image(640, 480, 128, 128, 128)));
+  testing::write_file(preview, testing::make_jpeg(testing::solid_image(160, 120, 128, 128, 128)));
+
+  struct Case {
+    const char* name;
+    std::optional<std::filesystem::path> preferred;
+    std::optional<std::uint32_t> known_width, known_height;
+    std::uint32_t want_width, want_height;
+  };
+  const Case cases[] = {
+      {"the photo itself", std::nullopt, 6000, 4000, 640, 480},
+      {"a preview with the known size", preview, 6000, 4000, 6000, 4000},
+      {"a preview without a known width", preview, std::nullopt, 4000, 160, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QualityReport r =
+        analyze_photo_quality(photo, Decodability::Decodable, c.known_width, c.known_height, c.preferred, nullptr);
+    EXPECT_FALSE(r.decode_failed);
+    EXPECT_EQ(r.width, c.want_width);
+    EXPECT_EQ(r.height, c.want_height);
+    ASSERT_TRUE(r.sharpness && r.exposure && r.black_share && r.white_share);
+    EXPECT_DOUBLE_EQ(*r.sharpness, 0.0);
+    EXPECT_NEAR(*r.exposure, 128.0 / 255, 1.0 / 255);
+    EXPECT_TRUE(r.blurry);
+  }
+}
+
+TEST(PhotoQuality, UndecodableFilesKeepTheKnownSizeAndNoMeasures) {
+  testing::TempDir dir;
+  const auto damaged = dir / "damaged.jpg";
+  testing::write_file(damaged, "not a jpeg at all");
+  struct Case {
+    const char* name;
+    Decodability decodable;
+    bool decode_failed;
+  };
+  for (const Case& c : {Case{"marked not decodable", Decodability::NotDecodable, false},
+                        Case{"fails to decode", Decodability::Decodable, true}}) {
+    SCOPED_TRACE(c.name);
+    const QualityReport r = analyze_photo_quality(damaged, c.decodable, 6000, 4000, std::nullopt, nullptr);
+    EXPECT_EQ(r.decode_failed, c.decode_failed);
+    EXPECT_EQ(r.width, 6000u);
+    EXPECT_EQ(r.height, 4000u);
+    EXPECT_FALSE(r.sharpness || r.black_share || r.white_share || r.exposure);
+    EXPECT_FALSE(r.blurry || r.black || r.white || r.extreme_exposure);
+    EXPECT_EQ(r.decode_ms, 0u);
+    EXPECT_EQ(r.analysis_ms, 0u);
+  }
 }
 
 }  // namespace
