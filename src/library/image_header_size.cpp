@@ -43,11 +43,6 @@ std::uint32_t le32(std::string_view b, std::size_t at) {
          (std::uint32_t{static_cast<std::uint8_t>(b[at + 1])} << 8) | static_cast<std::uint8_t>(b[at]);
 }
 
-std::uint16_t le16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
-                                    (static_cast<std::uint8_t>(b[at + 1]) << 8));
-}
-
 Size nonzero(std::uint64_t w, std::uint64_t h) {
   if (w == 0 || h == 0 || w > UINT32_MAX || h > UINT32_MAX) return std::nullopt;
   return std::pair{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
@@ -60,12 +55,10 @@ Size png_size(std::string_view b) {
   return nonzero(be32(b, 16), be32(b, 20));
 }
 
-// BITMAPCOREHEADER (16-bit sides) or any later info header (signed 32-bit
-// sides; a negative height means rows stored top first).
+// An info header of 40 bytes or more (the ones the decoder reads), with
+// signed 32-bit sides; a negative height means rows stored top first.
 Size bmp_size(std::string_view b) {
-  if (b.size() < 26 || b.substr(0, 2) != "BM") return std::nullopt;
-  const std::uint32_t info_size = le32(b, 14);
-  if (info_size == 12) return nonzero(le16(b, 18), le16(b, 20));
+  if (b.size() < 26 || b.substr(0, 2) != "BM" || le32(b, 14) < 40) return std::nullopt;
   const auto w = static_cast<std::int32_t>(le32(b, 18));
   const auto h = static_cast<std::int32_t>(le32(b, 22));
   if (w <= 0 || h == 0 || h == INT32_MIN) return std::nullopt;
@@ -90,7 +83,7 @@ Size tiff_size(const std::filesystem::path& path) {
   if (!options) return std::nullopt;
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &silent_tiff_handler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &silent_tiff_handler, nullptr);
-  std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(TIFFOpenExt(path.c_str(), "rh", options.get()), &TIFFClose);
+  std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(TIFFOpenExt(path.c_str(), "r", options.get()), &TIFFClose);
   if (!tif) return std::nullopt;
   std::uint32_t w = 0;
   std::uint32_t h = 0;
