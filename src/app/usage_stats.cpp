@@ -9,6 +9,7 @@
 #include "base/env_files.h"
 #include "base/http_client.h"
 #include "base/unicode_trim.h"
+#include "base/utf8.h"
 
 namespace lumvane::app {
 

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fd_write.h"
+#include "base/time_text.h"
+#include "base/no_destructor.h"
 
 namespace lumvane::db {
 
@@ -33,7 +35,7 @@ struct AlbumLogState {
 };
 
 AlbumLogState& state() {
-  static AlbumLogState* s = new AlbumLogState();  // never destroyed: threads may log during exit
+  static base::NoDestructor<AlbumLogState> s;
   return *s;
 }
 
@@ -49,12 +51,6 @@ bool is_kept_char(unsigned char c) {
          c == '.' || c == '_';
 }
 
-std::uint64_t now_ms() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
 
 void create_empty_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -126,7 +122,7 @@ void append_album_log(std::int64_t album_id, std::string_view stage, std::string
     entry = it->second;
   }
   try {
-    nlohmann::ordered_json record{{"tsMs", now_ms()},     {"albumId", album_id},
+    nlohmann::ordered_json record{{"tsMs", base::now_ms()},     {"albumId", album_id},
                                   {"albumName", entry.album_name}, {"stage", stage},
                                   {"event", event},       {"data", data}};
     // Invalid UTF-8 (say, from a file path) is replaced rather than losing the record.
