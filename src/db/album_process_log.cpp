@@ -100,15 +100,21 @@ void init_album_process_log(const fs::path& logs_dir) {
 
 std::optional<fs::path> register_album_log(std::int64_t album_id, const std::string& album_name) {
   AlbumLogState& s = state();
-  std::lock_guard lock(s.mu);
-  if (s.logs_dir.empty()) return std::nullopt;
-  if (auto it = s.albums.find(album_id); it != s.albums.end()) return it->second.path;
-  fs::path path = s.logs_dir / album_log_file_name(album_name, album_id);
+  fs::path path;
+  {
+    std::lock_guard lock(s.mu);
+    if (s.logs_dir.empty()) return std::nullopt;
+    if (auto it = s.albums.find(album_id); it != s.albums.end()) return it->second.path;
+    path = s.logs_dir / album_log_file_name(album_name, album_id);
+  }
+  // The file is made outside the lock so that a slow disk never holds up the
+  // logging of every other album; records append with O_CREAT anyway.
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   create_empty_file(path);
-  s.albums.emplace(album_id, AlbumLogEntry{album_name, path});
-  return path;
+  std::lock_guard lock(s.mu);
+  auto [it, inserted] = s.albums.emplace(album_id, AlbumLogEntry{album_name, path});
+  return it->second.path;
 }
 
 void append_album_log(std::int64_t album_id, std::string_view stage, std::string_view event,
