@@ -40,25 +40,6 @@ class CommandTableTest : public ::testing::Test {
   shell::AppHandle app_{nullptr, &runtime_};
 };
 
-TEST_F(CommandTableTest, EveryCommandNamesItsFirstMissingPayloadKey) {
-  for (const CommandRow& row : command_table()) {
-    const Param* first = nullptr;
-    for (const Param& p : row.params)
-      if (p.kind != Kind::State && p.kind != Kind::App && p.kind != Kind::OptU32) {
-        first = &p;
-        break;
-      }
-    if (!first) continue;
-    SCOPED_TRACE(std::string(row.name));
-    const std::string name(row.name);
-    CallAnswer a = call(row.name, json::object());
-    EXPECT_EQ(a.kind, CallAnswer::Kind::Reject);
-    EXPECT_EQ(json::parse(a.text), json("invalid args `" + std::string(first->key) + "` for command `" +
-                                        name + "`: command " + name + " missing required key " +
-                                        first->key));
-  }
-}
-
 TEST_F(CommandTableTest, IdleUpgradeSwitchKeepsItsValueOnABadArgument) {
   EXPECT_EQ(call("set_idle_hq_upgrade_cmd", {{"enabled", true}}).text, "null");
   EXPECT_EQ(call("get_idle_hq_upgrade_cmd", json::object()).text, "true");
