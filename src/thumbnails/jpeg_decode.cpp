@@ -29,7 +29,8 @@ struct Header {
   std::uint32_t height = 0;
 };
 
-Result<Header> read_header(tjhandle handle, std::string_view bytes) {
+// The frame size from the header; the decoder's message otherwise.
+Result<Header> parse_header(tjhandle handle, std::string_view bytes) {
   int w = 0;
   int h = 0;
   int subsamp = 0;
@@ -39,30 +40,37 @@ Result<Header> read_header(tjhandle handle, std::string_view bytes) {
     return Error{tjGetErrorStr2(handle)};
   }
   if (w <= 0 || h <= 0) return Error{"JPEG image has no pixels"};
-  if (!checked_image_bytes(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3)) {
-    return image_too_large_error(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-  }
   return Header{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
 struct Decoded {
+  Header header;  // the source's size
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> pixels;
 };
 
-// Decodes at the scale chosen for the wanted edge into `channels` bytes a pixel.
-Result<Decoded> decode_scaled(tjhandle handle, std::string_view bytes, const Header& header,
-                              std::uint32_t wanted_edge, int pixel_format, std::uint32_t channels) {
-  const ScaleFactor f = choose_jpeg_scale(header.width, header.height, wanted_edge);
+// Reads the header, refuses an image over the pixel limit, and decodes at
+// the scale chosen for the wanted edge into `channels` bytes a pixel.
+Result<Decoded> decode_for_edge(std::string_view bytes, std::uint32_t wanted_edge, int pixel_format,
+                                std::uint32_t channels) {
+  TurboJpegHandle handle = make_decompressor();
+  if (!handle) return Error{tjGetErrorStr2(nullptr)};
+  auto header = parse_header(handle.get(), bytes);
+  if (!header) return header.error();
+  if (!checked_image_bytes(header->width, header->height, 3)) {
+    return image_too_large_error(header->width, header->height);
+  }
+  const ScaleFactor f = choose_jpeg_scale(header->width, header->height, wanted_edge);
   Decoded out;
-  out.width = scaled_side(header.width, f);
-  out.height = scaled_side(header.height, f);
+  out.header = *header;
+  out.width = scaled_side(header->width, f);
+  out.height = scaled_side(header->height, f);
   out.pixels.resize(std::size_t{out.width} * out.height * channels);
-  if (tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()),
-                    static_cast<unsigned long>(bytes.size()), out.pixels.data(), static_cast<int>(out.width),
-                    0, static_cast<int>(out.height), pixel_format, kDecodeFlags) != 0) {
-    return Error{tjGetErrorStr2(handle)};
+  if (tjDecompress2(handle.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<unsigned long>(bytes.size()), out.pixels.data(), static_cast<int>(out.width), 0,
+                    static_cast<int>(out.height), pixel_format, kDecodeFlags) != 0) {
+    return Error{tjGetErrorStr2(handle.get())};
   }
   return out;
 }
@@ -89,24 +97,13 @@ ScaleFactor choose_jpeg_scale(std::uint32_t width, std::uint32_t height, std::ui
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_dimensions(std::string_view bytes) {
   TurboJpegHandle handle = make_decompressor();
   if (!handle) return std::nullopt;
-  int w = 0;
-  int h = 0;
-  int subsamp = 0;
-  int colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<unsigned long>(bytes.size()), &w, &h, &subsamp, &colorspace) != 0 ||
-      w <= 0 || h <= 0) {
-    return std::nullopt;
-  }
-  return std::pair{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+  auto header = parse_header(handle.get(), bytes);
+  if (!header) return std::nullopt;
+  return std::pair{header->width, header->height};
 }
 
 Result<RgbImage> decode_jpeg_scaled(std::string_view bytes, std::uint32_t wanted_edge) {
-  TurboJpegHandle handle = make_decompressor();
-  if (!handle) return Error{tjGetErrorStr2(nullptr)};
-  auto header = read_header(handle.get(), bytes);
-  if (!header) return header.error();
-  auto decoded = decode_scaled(handle.get(), bytes, *header, wanted_edge, TJPF_RGB, 3);
+  auto decoded = decode_for_edge(bytes, wanted_edge, TJPF_RGB, 3);
   if (!decoded) return decoded.error();
   if (decoded->pixels.size() < std::size_t{decoded->width} * decoded->height * 3) {
     return Error{"rgb buffer too small"};
@@ -125,17 +122,14 @@ Result<RgbImage> decode_jpeg_full_size(std::string_view bytes) {
 }
 
 Result<ScaledGray> decode_jpeg_gray_scaled(std::string_view bytes, std::uint32_t wanted_edge) {
-  TurboJpegHandle handle = make_decompressor();
-  if (!handle) return Error{tjGetErrorStr2(nullptr)};
-  auto header = read_header(handle.get(), bytes);
-  if (!header) return header.error();
-  auto decoded = decode_scaled(handle.get(), bytes, *header, wanted_edge, TJPF_GRAY, 1);
+  auto decoded = decode_for_edge(bytes, wanted_edge, TJPF_GRAY, 1);
   if (!decoded) return decoded.error();
   auto gray = gray_from_buffer(
       std::string_view(reinterpret_cast<const char*>(decoded->pixels.data()), decoded->pixels.size()),
       PixelLayout::kGray, decoded->width, decoded->height);
   if (!gray) return gray.error();
-  return ScaledGray{fit_gray_within(std::move(*gray), wanted_edge), header->width, header->height};
+  return ScaledGray{fit_gray_within(std::move(*gray), wanted_edge), decoded->header.width,
+                    decoded->header.height};
 }
 
 Result<GrayImage> gray_from_buffer(std::string_view bytes, PixelLayout layout, std::uint32_t width,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -23,6 +24,18 @@ struct RawShimHandle {
 namespace {
 
 enum class Demosaic { kFull, kHalf };
+
+struct ProcessedImageFree {
+  void operator()(libraw_processed_image_t* img) const { libraw_dcraw_clear_mem(img); }
+};
+using ProcessedImage = std::unique_ptr<libraw_processed_image_t, ProcessedImageFree>;
+
+// A malloc'd copy for the caller to release with rawshim_free; null when out of memory.
+std::uint8_t* copy_out(const void* data, std::size_t size) {
+  auto* out = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
+  if (out) std::memcpy(out, data, size);
+  return out;
+}
 
 int stop_check_callback(void* data, LibRaw_progress, int, int) {
   auto* h = static_cast<RawShimHandle*>(data);
@@ -100,34 +113,28 @@ int demosaic(RawShimHandle* h, Demosaic mode, std::uint8_t** pixels, std::uint32
     return 0;
   }
   int rc = LIBRAW_SUCCESS;
-  libraw_processed_image_t* img = libraw_dcraw_make_mem_image(p, &rc);
+  ProcessedImage img(libraw_dcraw_make_mem_image(p, &rc));
   if (!img || rc != LIBRAW_SUCCESS) {
     set_error(h, "make_mem_image failed");
-    if (img) libraw_dcraw_clear_mem(img);
     return 0;
   }
   if (img->type != LIBRAW_IMAGE_BITMAP || img->colors <= 2 || img->bits != 8) {
     set_error(h, half ? "unexpected half_size image format" : "unexpected full_size image format");
-    libraw_dcraw_clear_mem(img);
     return 0;
   }
   auto size = lumvane::thumbnails::checked_image_bytes(img->width, img->height, 3);
   if (!size || img->data_size < *size || img->colors != 3) {
     set_error(h, half ? "half_size buffer too small" : "full_size buffer too small");
-    libraw_dcraw_clear_mem(img);
     return 0;
   }
-  auto* out = static_cast<std::uint8_t*>(std::malloc(*size ? *size : 1));
+  std::uint8_t* out = copy_out(img->data, *size);
   if (!out) {
     set_error(h, half ? "oom copying half rgb" : "oom copying full rgb");
-    libraw_dcraw_clear_mem(img);
     return 0;
   }
-  std::memcpy(out, img->data, *size);
   *pixels = out;
   *width = img->width;
   *height = img->height;
-  libraw_dcraw_clear_mem(img);
   return 1;
 }
 
@@ -196,31 +203,26 @@ int rawshim_jpeg_thumb(RawShimHandle* handle, std::uint8_t** bytes, std::uint64_
     return 0;
   }
   int rc = LIBRAW_SUCCESS;
-  libraw_processed_image_t* img = libraw_dcraw_make_mem_thumb(p, &rc);
+  ProcessedImage img(libraw_dcraw_make_mem_thumb(p, &rc));
   if (!img || rc != LIBRAW_SUCCESS) {
     set_error(handle, "make_mem_thumb failed");
-    if (img) libraw_dcraw_clear_mem(img);
     return 0;
   }
   if (img->type != LIBRAW_IMAGE_JPEG) {
     set_error(handle, "thumb is not JPEG");
-    libraw_dcraw_clear_mem(img);
     return 0;
   }
-  auto* out = static_cast<std::uint8_t*>(std::malloc(img->data_size ? img->data_size : 1));
+  std::uint8_t* out = copy_out(img->data, img->data_size);
   if (!out) {
     set_error(handle, "oom copying jpeg thumb");
-    libraw_dcraw_clear_mem(img);
     return 0;
   }
-  std::memcpy(out, img->data, img->data_size);
   *bytes = out;
   *length = img->data_size;
   // The processed copy of a JPEG thumbnail carries no size; the size LibRaw
   // read for the thumbnail is the one to report.
   *width = p->thumbnail.twidth != 0 ? p->thumbnail.twidth : img->width;
   *height = p->thumbnail.theight != 0 ? p->thumbnail.theight : img->height;
-  libraw_dcraw_clear_mem(img);
   return 1;
 }
 

@@ -37,6 +37,19 @@ std::string tj_compress(const std::uint8_t* pixels, std::uint32_t w, std::uint32
   return bytes;
 }
 
+// The fields of a one-strip, chunky image every writer here sets.
+void set_strip_fields(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t bits,
+                      std::uint16_t samples, std::uint16_t photometric, std::uint16_t compression) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+}
+
 }  // namespace
 
 RgbImage gradient_image(std::uint32_t width, std::uint32_t height) {
@@ -177,14 +190,7 @@ std::string make_bmp(const RgbImage& image, bool top_down) {
 void write_tiff(const std::filesystem::path& path, const RgbImage& image) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("fixture TIFF open failed");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, image.height);
+  set_strip_fields(tif, image.width, image.height, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE);
   TIFFWriteEncodedStrip(tif, 0, const_cast<std::uint8_t*>(image.pixels.data()),
                         static_cast<tmsize_t>(image.pixels.size()));
   TIFFClose(tif);
@@ -206,14 +212,7 @@ void write_dng(const std::filesystem::path& path, const DngOptions& o) {
     }
   }
   TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, o.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, o.height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, o.height);
+  set_strip_fields(tif, o.width, o.height, 16, 1, PHOTOMETRIC_CFA, COMPRESSION_NONE);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, o.orientation);
   TIFFSetField(tif, TIFFTAG_MAKE, o.make.c_str());
   TIFFSetField(tif, TIFFTAG_MODEL, o.model.c_str());
@@ -252,14 +251,8 @@ void write_dng(const std::filesystem::path& path, const DngOptions& o) {
                         static_cast<unsigned long>(o.preview_jpeg->size()), &w, &h, &subsamp, &cs);
     tjDestroy(tj);
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(h));
+    set_strip_fields(tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 8, 3, PHOTOMETRIC_YCBCR,
+                     COMPRESSION_JPEG);
     TIFFWriteRawStrip(tif, 0, const_cast<char*>(o.preview_jpeg->data()),
                       static_cast<tmsize_t>(o.preview_jpeg->size()));
     TIFFWriteDirectory(tif);

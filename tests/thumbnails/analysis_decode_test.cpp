@@ -99,27 +99,28 @@ TEST_F(AnalysisDecode, PngNamedJpgFailsInBothWaysWithTheFallbacksError) {
   EXPECT_EQ(lines[0], "[decode] turbojpeg failed for " + p.string() + ": " + r.message() + "; trying next");
 }
 
-TEST_F(AnalysisDecode, RawWithASmallPreviewIsDecodedAtHalfSize) {
-  const fs::path p = raw_with_preview("a.cr3", 160, 120);
-  auto r = decode_for_analysis(p, std::nullopt, 320, nullptr);
-  ASSERT_TRUE(r) << r.message();
-  EXPECT_EQ(r->source_width, 128u);
-  EXPECT_EQ(r->source_height, 96u);
-  EXPECT_EQ(r->image.width, 64u);
-  EXPECT_EQ(r->image.height, 48u);
-  EXPECT_EQ(decode_lines(),
-            std::vector<std::string>{"[decode] libraw " + p.string() + " via=half-size 64x48 (full 128x96)"});
-}
-
-TEST_F(AnalysisDecode, RawWithALargePreviewIsDecodedFromIt) {
-  const fs::path p = raw_with_preview("a.cr3", 1620, 1080);
-  auto r = decode_for_analysis(p, std::nullopt, 320, nullptr);
-  ASSERT_TRUE(r) << r.message();
-  EXPECT_EQ(r->source_width, 1620u);
-  EXPECT_EQ(r->source_height, 1080u);
-  EXPECT_EQ(r->image.width, 320u);
-  EXPECT_EQ(r->image.height, 213u);
-  EXPECT_EQ(decode_lines(), std::vector<std::string>{"[decode] libraw " + p.string() + " via=jpeg-thumb"});
+TEST_F(AnalysisDecode, RawUsesItsEmbeddedPreviewOnlyWhenItCoversTheEdge) {
+  struct Case {
+    std::uint32_t preview_w, preview_h;
+    std::uint32_t source_w, source_h, image_w, image_h;
+    std::string via;
+  };
+  const Case cases[] = {
+      {160, 120, 128, 96, 64, 48, "via=half-size 64x48 (full 128x96)"},
+      {1620, 1080, 1620, 1080, 320, 213, "via=jpeg-thumb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.via);
+    base::clear_debug_logs();
+    const fs::path p = raw_with_preview("a" + std::to_string(c.preview_w) + ".cr3", c.preview_w, c.preview_h);
+    auto r = decode_for_analysis(p, std::nullopt, 320, nullptr);
+    ASSERT_TRUE(r) << r.message();
+    EXPECT_EQ(r->source_width, c.source_w);
+    EXPECT_EQ(r->source_height, c.source_h);
+    EXPECT_EQ(r->image.width, c.image_w);
+    EXPECT_EQ(r->image.height, c.image_h);
+    EXPECT_EQ(decode_lines(), std::vector<std::string>{"[decode] libraw " + p.string() + " " + c.via});
+  }
 }
 
 TEST_F(AnalysisDecode, RawDecodeWritesTheFastPreviewToTheSink) {
