@@ -1,3 +1,5 @@
+// Encoders of the test photos (TurboJPEG, libpng, libwebp, libtiff, exiv2) and
+// byte patches that damage them.
 #include "support/image_fixtures.h"
 
 #include <cstring>
