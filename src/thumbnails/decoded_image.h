@@ -1,0 +1,40 @@
+// The two in-memory rasters every decoder hands out, and the size checks that
+// come before any pixel buffer is allocated for outside data.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace lumvane::thumbnails {
+
+// 8-bit sRGB, rows top first, pixels R, G, B with no padding:
+// channel c of pixel (x, y) is at (y * width + x) * 3 + c. Owns its pixels.
+struct RgbImage {
+  static constexpr std::uint32_t kChannels = 3;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// One luma byte per pixel, same layout.
+struct GrayImage {
+  static constexpr std::uint32_t kChannels = 1;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// The most pixels a decode accepts from a file's header: far above any camera
+// sensor, low enough that a hostile header cannot make us allocate gigabytes.
+inline constexpr std::uint64_t kMaxImagePixels = 1'000'000'000;
+
+// width * height * channels in bytes, or none when the image exceeds
+// kMaxImagePixels (so the product cannot overflow).
+inline std::optional<std::size_t> checked_image_bytes(std::uint64_t width, std::uint64_t height,
+                                                      std::uint64_t channels) {
+  if (width != 0 && height > kMaxImagePixels / width) return std::nullopt;
+  return static_cast<std::size_t>(width * height * channels);
+}
+
+}  // namespace lumvane::thumbnails

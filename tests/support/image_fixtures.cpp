@@ -1,0 +1,285 @@
+#include "support/image_fixtures.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <webp/encode.h>
+
+namespace lumvane::testing {
+namespace {
+
+using thumbnails::RgbImage;
+
+void put16(std::string& s, std::uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& s, std::uint32_t v) {
+  put16(s, static_cast<std::uint16_t>(v & 0xffff));
+  put16(s, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::string tj_compress(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t h, int format,
+                        int subsamp, int quality) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  int rc = tjCompress2(tj, pixels, static_cast<int>(w), 0, static_cast<int>(h), format, &out, &size,
+                       subsamp, quality, 0);
+  std::string bytes = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : std::string();
+  tjFree(out);
+  tjDestroy(tj);
+  if (rc != 0) throw std::runtime_error("fixture JPEG encode failed");
+  return bytes;
+}
+
+}  // namespace
+
+RgbImage gradient_image(std::uint32_t width, std::uint32_t height) {
+  RgbImage img{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = &img.pixels[(std::size_t{y} * width + x) * 3];
+      p[0] = static_cast<std::uint8_t>(width > 1 ? x * 255 / (width - 1) : 128);
+      p[1] = static_cast<std::uint8_t>(height > 1 ? y * 255 / (height - 1) : 128);
+      p[2] = static_cast<std::uint8_t>((x + y) * 255 / std::max<std::uint32_t>(1, width + height - 2));
+    }
+  }
+  return img;
+}
+
+RgbImage solid_image(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
+                     std::uint8_t b) {
+  RgbImage img{width, height, {}};
+  img.pixels.reserve(std::size_t{width} * height * 3);
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+    img.pixels.push_back(r);
+    img.pixels.push_back(g);
+    img.pixels.push_back(b);
+  }
+  return img;
+}
+
+std::string make_jpeg(const RgbImage& image, int quality) {
+  return tj_compress(image.pixels.data(), image.width, image.height, TJPF_RGB, TJSAMP_444, quality);
+}
+
+std::string make_jpeg(std::uint32_t width, std::uint32_t height, int quality) {
+  return make_jpeg(gradient_image(width, height), quality);
+}
+
+std::string make_gray_jpeg(std::uint32_t width, std::uint32_t height) {
+  RgbImage rgb = gradient_image(width, height);
+  std::vector<std::uint8_t> gray(std::size_t{width} * height);
+  for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = rgb.pixels[i * 3 + 1];
+  return tj_compress(gray.data(), width, height, TJPF_GRAY, TJSAMP_GRAY, 90);
+}
+
+std::string with_exif_orientation(const std::string& jpeg, std::uint32_t orientation, ExifFieldType type) {
+  // TIFF header, IFD 0 with one entry, no next IFD; values fit the entry.
+  std::string tiff = "II";
+  put16(tiff, 42);
+  put32(tiff, 8);
+  put16(tiff, 1);
+  put16(tiff, 0x0112);
+  put16(tiff, static_cast<std::uint16_t>(type));
+  switch (type) {
+    case ExifFieldType::kByte:
+      put32(tiff, 1);
+      put32(tiff, orientation & 0xff);
+      break;
+    case ExifFieldType::kAscii:
+      put32(tiff, 2);
+      tiff += static_cast<char>('0' + orientation % 10);
+      tiff += std::string(3, '\0');
+      break;
+    case ExifFieldType::kShort:
+      put32(tiff, 1);
+      put16(tiff, static_cast<std::uint16_t>(orientation));
+      put16(tiff, 0);
+      break;
+    case ExifFieldType::kLong:
+      put32(tiff, 1);
+      put32(tiff, orientation);
+      break;
+  }
+  put32(tiff, 0);
+  std::string payload = std::string("Exif\0\0", 6) + tiff;
+  std::string segment = "\xFF\xE1";
+  const auto len = static_cast<std::uint16_t>(payload.size() + 2);
+  segment.push_back(static_cast<char>(len >> 8));
+  segment.push_back(static_cast<char>(len & 0xff));
+  segment += payload;
+  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+std::string make_png(const RgbImage& image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+    throw std::runtime_error("fixture PNG size failed");
+  }
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+    throw std::runtime_error("fixture PNG encode failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string make_webp(const RgbImage& image) {
+  std::uint8_t* out = nullptr;
+  std::size_t size = WebPEncodeLosslessRGB(image.pixels.data(), static_cast<int>(image.width),
+                                           static_cast<int>(image.height), static_cast<int>(image.width * 3),
+                                           &out);
+  if (size == 0) throw std::runtime_error("fixture WebP encode failed");
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  WebPFree(out);
+  return bytes;
+}
+
+void write_tiff(const std::filesystem::path& path, const RgbImage& image) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) throw std::runtime_error("fixture TIFF open failed");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, image.height);
+  TIFFWriteEncodedStrip(tif, 0, const_cast<std::uint8_t*>(image.pixels.data()),
+                        static_cast<tmsize_t>(image.pixels.size()));
+  TIFFClose(tif);
+}
+
+void write_dng(const std::filesystem::path& path, const DngOptions& o) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) throw std::runtime_error("fixture DNG open failed");
+
+  // IFD 0: the raw mosaic, with the camera tags.
+  const RgbImage rgb = gradient_image(o.width, o.height);
+  std::vector<std::uint16_t> mosaic(std::size_t{o.width} * o.height);
+  for (std::uint32_t y = 0; y < o.height; ++y) {
+    for (std::uint32_t x = 0; x < o.width; ++x) {
+      // RGGB: red at even/even, blue at odd/odd, green elsewhere.
+      int c = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
+      mosaic[std::size_t{y} * o.width + x] =
+          static_cast<std::uint16_t>(rgb.pixels[(std::size_t{y} * o.width + x) * 3 + c] * 257);
+    }
+  }
+  TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, o.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, o.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, o.height);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, o.orientation);
+  TIFFSetField(tif, TIFFTAG_MAKE, o.make.c_str());
+  TIFFSetField(tif, TIFFTAG_MODEL, o.model.c_str());
+  if (!o.artist.empty()) TIFFSetField(tif, TIFFTAG_ARTIST, o.artist.c_str());
+  const std::uint16_t repeat[2] = {2, 2};
+  TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
+  const std::uint8_t pattern[4] = {0, 1, 1, 2};
+  TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
+  const std::uint8_t version[4] = {1, 4, 0, 0};
+  TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+  const std::uint8_t backward[4] = {1, 1, 0, 0};
+  TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, backward);
+  const std::string unique = o.make + " " + o.model;
+  TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, unique.c_str());
+  const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
+  TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+  const float neutral[3] = {1, 1, 1};
+  TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+  const std::uint32_t white[1] = {65535};
+  TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, white);
+  if (o.preview_jpeg) {
+    toff_t sub[1] = {0};
+    TIFFSetField(tif, TIFFTAG_SUBIFD, 1, sub);
+  }
+  const std::size_t raw_bytes = mosaic.size() * 2;
+  TIFFWriteRawStrip(tif, 0, mosaic.data(),
+                    static_cast<tmsize_t>(o.raw_strip_bytes ? std::min(*o.raw_strip_bytes, raw_bytes) : raw_bytes));
+  TIFFWriteDirectory(tif);
+
+  // Sub-IFD: the embedded preview, its JPEG stored as the one strip.
+  if (o.preview_jpeg) {
+    int w = 0, h = 0, subsamp = 0, cs = 0;
+    tjhandle tj = tjInitDecompress();
+    tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(o.preview_jpeg->data()),
+                        static_cast<unsigned long>(o.preview_jpeg->size()), &w, &h, &subsamp, &cs);
+    tjDestroy(tj);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(h));
+    TIFFWriteRawStrip(tif, 0, const_cast<char*>(o.preview_jpeg->data()),
+                      static_cast<tmsize_t>(o.preview_jpeg->size()));
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+}
+
+bool patch_tiff_tag(std::string& tiff, std::uint16_t tag, std::uint32_t value) {
+  auto rd16 = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(tiff[at]) |
+                                      static_cast<std::uint8_t>(tiff[at + 1]) << 8);
+  };
+  auto rd32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(rd16(at)) | static_cast<std::uint32_t>(rd16(at + 2)) << 16;
+  };
+  if (tiff.size() < 8 || tiff.compare(0, 2, "II") != 0) return false;
+  std::size_t ifd = rd32(4);
+  if (ifd + 2 > tiff.size()) return false;
+  const std::uint16_t count = rd16(ifd);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    std::size_t e = ifd + 2 + std::size_t{i} * 12;
+    if (e + 12 > tiff.size()) return false;
+    if (rd16(e) != tag) continue;
+    std::string v;
+    if (rd16(e + 2) == 3) {
+      put16(v, static_cast<std::uint16_t>(value));
+      put16(v, 0);
+    } else {
+      put32(v, value);
+    }
+    tiff.replace(e + 8, 4, v);
+    return true;
+  }
+  return false;
+}
+
+std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    auto m = static_cast<std::uint8_t>(jpeg[i + 1]);
+    if (static_cast<std::uint8_t>(jpeg[i]) == 0xFF && (m == 0xC0 || m == 0xC1 || m == 0xC2)) {
+      jpeg[i + 5] = static_cast<char>(height >> 8);
+      jpeg[i + 6] = static_cast<char>(height & 0xff);
+      jpeg[i + 7] = static_cast<char>(width >> 8);
+      jpeg[i + 8] = static_cast<char>(width & 0xff);
+      return jpeg;
+    }
+  }
+  throw std::runtime_error("fixture JPEG has no frame header");
+}
+
+}  // namespace lumvane::testing
