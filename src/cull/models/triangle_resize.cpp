@@ -58,15 +58,18 @@ std::vector<std::uint8_t> resize_triangle_window(const RgbView& src, std::uint32
   const std::vector<Taps> cols = taps_for(src.width, target_w, x0, window_w);
   const std::size_t src_stride = static_cast<std::size_t>(src.width) * 3;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(window_w) * window_h * 3);
+  // The source columns the window's pixels read; the vertical pass needs no others.
+  const std::size_t first = static_cast<std::size_t>(cols.front().left) * 3;
+  const std::size_t last = static_cast<std::size_t>(cols.back().left + cols.back().weights.size()) * 3;
   std::vector<float> row(src_stride);
   for (std::uint32_t y = 0; y < window_h; ++y) {
-    // Vertical pass: one full-width row of the intermediate image.
-    std::fill(row.begin(), row.end(), 0.0f);
+    // Vertical pass: one row of the intermediate image.
+    std::fill(row.begin() + first, row.begin() + last, 0.0f);
     const Taps& v = rows[y];
     for (std::size_t i = 0; i < v.weights.size(); ++i) {
       const std::uint8_t* in = src.pixels + (v.left + i) * src_stride;
       const float w = v.weights[i];
-      for (std::size_t j = 0; j < src_stride; ++j) row[j] += static_cast<float>(in[j]) * w;
+      for (std::size_t j = first; j < last; ++j) row[j] += static_cast<float>(in[j]) * w;
     }
     // Horizontal pass over that row.
     std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * window_w * 3;
