@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "cull/models/triangle_resize.h"
@@ -113,43 +114,61 @@ bool centre_crop_into(const RgbImage& image, std::uint32_t side, float* slice) {
   return true;
 }
 
+// Runs body; running out of memory for a tensor is the empty result too.
+template <class Body>
+auto none_on_exception(Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<std::pair<Tensor4, LetterboxParams>> letterbox_to_tensor(const RgbImage& image, std::uint32_t side) {
-  if (side == 0) return std::nullopt;
-  Tensor4 tensor = zero_tensor(1, side);
-  auto params = letterbox_into(image, side, tensor.data.data());
-  if (!params) return std::nullopt;
-  return std::pair{std::move(tensor), *params};
+  return none_on_exception([&]() -> std::optional<std::pair<Tensor4, LetterboxParams>> {
+    if (side == 0) return std::nullopt;
+    Tensor4 tensor = zero_tensor(1, side);
+    auto params = letterbox_into(image, side, tensor.data.data());
+    if (!params) return std::nullopt;
+    return std::pair{std::move(tensor), *params};
+  });
 }
 
 std::optional<std::pair<Tensor4, std::vector<LetterboxParams>>> images_to_batch_tensor(ImageRefs images,
                                                                                       std::uint32_t side) {
-  if (images.empty() || side == 0) return std::nullopt;
-  Tensor4 tensor = zero_tensor(images.size(), side);
-  std::vector<LetterboxParams> all;
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    auto params = letterbox_into(*images[i], side, tensor.data.data() + i * slice_len(side));
-    if (!params) return std::nullopt;
-    all.push_back(*params);
-  }
-  return std::pair{std::move(tensor), std::move(all)};
+  return none_on_exception([&]() -> std::optional<std::pair<Tensor4, std::vector<LetterboxParams>>> {
+    if (images.empty() || side == 0) return std::nullopt;
+    Tensor4 tensor = zero_tensor(images.size(), side);
+    std::vector<LetterboxParams> all;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      auto params = letterbox_into(*images[i], side, tensor.data.data() + i * slice_len(side));
+      if (!params) return std::nullopt;
+      all.push_back(*params);
+    }
+    return std::pair{std::move(tensor), std::move(all)};
+  });
 }
 
 std::optional<Tensor4> resize_for_model(const RgbImage& image, std::uint32_t side) {
-  if (side == 0) return std::nullopt;
-  Tensor4 tensor = zero_tensor(1, side);
-  if (!centre_crop_into(image, side, tensor.data.data())) return std::nullopt;
-  return tensor;
+  return none_on_exception([&]() -> std::optional<Tensor4> {
+    if (side == 0) return std::nullopt;
+    Tensor4 tensor = zero_tensor(1, side);
+    if (!centre_crop_into(image, side, tensor.data.data())) return std::nullopt;
+    return tensor;
+  });
 }
 
 std::optional<Tensor4> image_to_nchw_tensor(ImageRefs images, std::uint32_t side) {
-  if (images.empty() || side == 0) return std::nullopt;
-  Tensor4 tensor = zero_tensor(images.size(), side);
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    if (!centre_crop_into(*images[i], side, tensor.data.data() + i * slice_len(side))) return std::nullopt;
-  }
-  return tensor;
+  return none_on_exception([&]() -> std::optional<Tensor4> {
+    if (images.empty() || side == 0) return std::nullopt;
+    Tensor4 tensor = zero_tensor(images.size(), side);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      if (!centre_crop_into(*images[i], side, tensor.data.data() + i * slice_len(side))) return std::nullopt;
+    }
+    return tensor;
+  });
 }
 
 std::optional<std::pair<float, float>> landmark_point(std::span<const NormalizedLandmark> landmarks,
