@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/env_files.h"
+#include "base/utf8.h"
 
 namespace lumvane::thumbnails {
 namespace {
