@@ -163,6 +163,15 @@ export function buildMenus(ctx: MenuContext): Menu[] {
   const exportApi = ctx.exportApi;
   const cull = ctx.projectOpen ? ctx.cullFooterApi : null;
   const run = (handler: (() => void) | null) => () => handler?.();
+  const photoModeItem = (id: string, label: string, shortcut: string, mode: PhotoViewMode, disabled: boolean): MenuItem => ({
+    kind: "item",
+    id,
+    label,
+    shortcut,
+    disabled,
+    checked: ctx.photoMode === mode,
+    action: () => ctx.requestPhotoMode(mode),
+  });
   const helpItems: MenuItem[] = [
     { kind: "item", id: "help", label: m.lumvaneHelp, shortcut: "F1", action: () => ctx.navigate("help") },
     { kind: "item", id: "getting-started", label: m.gettingStarted, action: () => ctx.navigate("help") },
@@ -224,33 +233,9 @@ export function buildMenus(ctx: MenuContext): Menu[] {
         { kind: "item", id: "view-show-filename", label: m.showFileName, checked: ctx.showFileNameInGrid, action: ctx.toggleShowFileNameInGrid },
         { kind: "item", id: "view-show-ext", label: m.showFileExt, checked: ctx.showFileExtInGrid, action: ctx.toggleShowFileExtInGrid },
         separator,
-        {
-          kind: "item",
-          id: "view-photo-grid",
-          label: m.photoGrid,
-          shortcut: "G",
-          disabled: !ctx.projectOpen,
-          checked: ctx.photoMode === "grid",
-          action: () => ctx.requestPhotoMode("grid"),
-        },
-        {
-          kind: "item",
-          id: "view-compare",
-          label: m.compare,
-          shortcut: "Alt+C",
-          disabled: !ctx.projectOpen || !ctx.surveyEnabled,
-          checked: ctx.photoMode === "survey",
-          action: () => ctx.requestPhotoMode("survey"),
-        },
-        {
-          kind: "item",
-          id: "view-detail",
-          label: m.detail,
-          shortcut: "D",
-          disabled: !ctx.projectOpen,
-          checked: ctx.photoMode === "loupe",
-          action: () => ctx.requestPhotoMode("loupe"),
-        },
+        photoModeItem("view-photo-grid", m.photoGrid, "G", "grid", !ctx.projectOpen),
+        photoModeItem("view-compare", m.compare, "Alt+C", "survey", !ctx.projectOpen || !ctx.surveyEnabled),
+        photoModeItem("view-detail", m.detail, "D", "loupe", !ctx.projectOpen),
         separator,
         {
           kind: "item",
