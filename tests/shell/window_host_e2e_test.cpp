@@ -104,7 +104,7 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
   EXPECT_EQ(page["firstTitle"], "Welcome to Lumvane!");
   EXPECT_EQ(page["signedIn"], true) << app.stderr_text();
   EXPECT_EQ(page["dialogs"], 0);
-  EXPECT_EQ(page["menus"], json::parse(R"(["File","Help"])"));
+  EXPECT_EQ(page["menus"], json::parse(R"(["File","Edit","Photo","View","Help"])"));
   EXPECT_EQ(page["badArgs"]["error"].get<std::string>().rfind(
                 "invalid args `enabled` for command `set_debug_log_emit`: ", 0),
             0u);
