@@ -6,11 +6,14 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/debug_log.h"
+#include "base/file_io.h"
 #include "base/hex.h"
 #include "cull/models/model_store_config.h"
 #include "support/loopback_server.h"
@@ -33,6 +36,19 @@ inline std::string model_bytes(size_t size, unsigned seed) {
     c = static_cast<char>(x >> 16);
   }
   return out;
+}
+
+// Writes a file, creating its folders; throws when it cannot.
+inline void write_model_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  if (!base::write_private_file_atomically(p, bytes)) throw std::runtime_error("cannot write " + p.string());
+}
+
+// True when the debug log holds exactly this line.
+inline bool debug_log_has(const std::string& line) {
+  for (const auto& e : base::get_debug_logs())
+    if (e.message == line) return true;
+  return false;
 }
 
 class ModelMirror {

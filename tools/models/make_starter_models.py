@@ -106,16 +106,21 @@ def descriptor_nodes(input_name, side, colour_grid, gradient_grid, prefix):
     return nodes, inits, p + "joined"
 
 
-def make_scene(path):
-    side = 224
-    nodes, inits, joined = descriptor_nodes("pixel_values", side, 8, 4, "")
+def make_descriptor_model(path, graph_name, input_name, side, colour_grid):
+    """A model whose output is the descriptor below, one row per image."""
+    nodes, inits, joined = descriptor_nodes(input_name, side, colour_grid, 4, "")
     nodes += l2_normalise(joined, "embedding", "out_")
+    dim = 3 * colour_grid * colour_grid + 8 * 16
     graph = helper.make_graph(
-        nodes, "starter_scene",
-        [helper.make_tensor_value_info("pixel_values", TensorProto.FLOAT, ["batch", 3, side, side])],
-        [helper.make_tensor_value_info("embedding", TensorProto.FLOAT, ["batch", 3 * 64 + 8 * 16])],
+        nodes, graph_name,
+        [helper.make_tensor_value_info(input_name, TensorProto.FLOAT, ["batch", 3, side, side])],
+        [helper.make_tensor_value_info("embedding", TensorProto.FLOAT, ["batch", dim])],
         inits)
     finish(graph, path)
+
+
+def make_scene(path):
+    make_descriptor_model(path, "starter_scene", "pixel_values", 224, 8)
 
 
 def zero_like_batch(input_name, prefix):
@@ -184,16 +189,8 @@ def make_face_detector(path):
 
 def make_face_recognition(path):
     # A real, if plain, face descriptor, so that embeddings of different
-    # crops differ: the same descriptor as the scene model at 112 x 112.
-    side = 112
-    nodes, inits, joined = descriptor_nodes("input.1", side, 4, 4, "")
-    nodes += l2_normalise(joined, "embedding", "out_")
-    graph = helper.make_graph(
-        nodes, "starter_face_recognition",
-        [helper.make_tensor_value_info("input.1", TensorProto.FLOAT, ["batch", 3, side, side])],
-        [helper.make_tensor_value_info("embedding", TensorProto.FLOAT, ["batch", 3 * 16 + 8 * 16])],
-        inits)
-    finish(graph, path)
+    # crops differ: the scene model's descriptor at 112 x 112.
+    make_descriptor_model(path, "starter_face_recognition", "input.1", 112, 4)
 
 
 def open_eye_landmarks():

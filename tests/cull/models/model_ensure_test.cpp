@@ -18,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(base::write_private_file_atomically(p, bytes));
-}
+using testing::write_model_file;
 
 ModelFileSpec spec_for(const std::string& label, const std::string& remote, const std::string& bytes,
                        uint64_t min_size = 1000) {
@@ -39,11 +36,6 @@ class EnsureFlows : public ::testing::Test {
     manifest.files = std::move(files);
     return mirror_.config(std::move(manifest));
   }
-  bool logged(const std::string& line) {
-    for (const auto& e : base::get_debug_logs())
-      if (e.message == line) return true;
-    return false;
-  }
 
   testing::ScopedEnv env_;
   TempDir dir_;
@@ -54,7 +46,7 @@ class EnsureFlows : public ::testing::Test {
 TEST_F(EnsureFlows, InstalledFileIsUsedWithoutNetworkOrStaging) {
   auto spec = spec_for("scene/scene", "scene-remote.onnx", scene_);
   auto config = config_with({spec});
-  write_file(scene_model_path(dir_.path()), scene_);
+  write_model_file(scene_model_path(dir_.path()), scene_);
   auto got = seed_or_download_models(config, dir_.path(), spec);
   ASSERT_TRUE(got) << got.message();
   EXPECT_EQ(*got, scene_model_path(dir_.path()));
@@ -70,8 +62,8 @@ TEST_F(EnsureFlows, DownloadIsVerifiedAndInstalledAtTheAliasPath) {
   ASSERT_TRUE(got) << got.message();
   EXPECT_EQ(*base::read_file_bytes(scene_model_path(dir_.path())), scene_);
   EXPECT_FALSE(fs::exists(model_download_temp_path(dir_.path()) / "scene.onnx"));
-  EXPECT_TRUE(logged("[models] downloading scene/scene \u2026"));
-  EXPECT_TRUE(logged("[models] ready scene/scene"));
+  EXPECT_TRUE(testing::debug_log_has("[models] downloading scene/scene \u2026"));
+  EXPECT_TRUE(testing::debug_log_has("[models] ready scene/scene"));
 }
 
 TEST_F(EnsureFlows, SceneDigestMismatchDeletesTheStagedFileAndNamesBothDigests) {
@@ -92,20 +84,20 @@ TEST_F(EnsureFlows, SceneSeedIsVerifiedLikeADownload) {
   auto config = config_with({spec});
 
   // A seed with another digest is passed over for the download.
-  write_file(dir_ / "wrong.onnx", testing::model_bytes(5000, 13));
+  write_model_file(dir_ / "wrong.onnx", testing::model_bytes(5000, 13));
   env_.set("LUMVANE_DINO_ONNX", (dir_ / "wrong.onnx").string());
   ASSERT_TRUE(seed_or_download_models(config, dir_.path(), spec));
   EXPECT_EQ(mirror_.requests("scene-remote.onnx"), 1);
 
   // A matching seed is copied and installed without a request.
   fs::remove(scene_model_path(dir_.path()));
-  write_file(dir_ / "right.onnx", scene_);
+  write_model_file(dir_ / "right.onnx", scene_);
   env_.set("LUMVANE_DINO_ONNX", (dir_ / "right.onnx").string());
   ASSERT_TRUE(seed_or_download_models(config, dir_.path(), spec));
   EXPECT_EQ(mirror_.requests("scene-remote.onnx"), 1);
   EXPECT_EQ(*base::read_file_bytes(scene_model_path(dir_.path())), scene_);
   EXPECT_TRUE(fs::exists(dir_ / "right.onnx"));
-  EXPECT_TRUE(logged("[models] ready scene/scene (seeded)"));
+  EXPECT_TRUE(testing::debug_log_has("[models] ready scene/scene (seeded)"));
 }
 
 TEST_F(EnsureFlows, ObjectSeedFromTheSourceFolderMustMatchItsDigest) {
@@ -114,7 +106,7 @@ TEST_F(EnsureFlows, ObjectSeedFromTheSourceFolderMustMatchItsDigest) {
   mirror_.put("object-remote.onnx", object);
   auto config = config_with({spec});
   config.seed_dir = dir_ / "src";
-  write_file(dir_ / "src" / "object-remote.onnx", testing::model_bytes(4000, 15));
+  write_model_file(dir_ / "src" / "object-remote.onnx", testing::model_bytes(4000, 15));
   ASSERT_TRUE(seed_or_download_models(config, dir_.path(), spec));
   EXPECT_EQ(mirror_.requests("object-remote.onnx"), 1);
   EXPECT_EQ(*base::read_file_bytes(object_model_path(dir_.path())), object);
@@ -140,7 +132,7 @@ TEST_F(EnsureFlows, SegmentationIsDownloadedOnceMoreAfterAMismatchAndNeverAThird
     ASSERT_TRUE(got) << got.message();
     EXPECT_EQ(*base::read_file_bytes(*got), good);
     EXPECT_EQ(mirror_.requests("seg-remote.onnx"), 2);
-    EXPECT_TRUE(logged("[models] masking/segmentation digest mismatch, retrying once"));
+    EXPECT_TRUE(testing::debug_log_has("[models] masking/segmentation digest mismatch, retrying once"));
   }
   {
     SCOPED_TRACE("bad every time");
@@ -167,7 +159,7 @@ TEST_F(EnsureFlows, KeptArchiveIsReusedWhileItVerifiesAndFetchedAgainWhenDamaged
   ASSERT_TRUE(ensure_downloaded_model(config, dir_.path(), spec));
   EXPECT_EQ(mirror_.requests("pack-remote.zip"), 1);
 
-  write_file(*first, testing::model_bytes(3000, 20));
+  write_model_file(*first, testing::model_bytes(3000, 20));
   ASSERT_TRUE(ensure_downloaded_model(config, dir_.path(), spec));
   EXPECT_EQ(mirror_.requests("pack-remote.zip"), 2);
   EXPECT_EQ(*base::read_file_bytes(*first), archive);

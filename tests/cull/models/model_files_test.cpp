@@ -16,25 +16,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(base::write_private_file_atomically(p, bytes));
-}
+using testing::write_model_file;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool logged(const std::string& line) {
-  for (const auto& e : base::get_debug_logs())
-    if (e.message == line) return true;
-  return false;
-}
-
 TEST(Sha256FileHex, GivesLowerCaseHexOfTheContentAndTheIoErrorForAMissingFile) {
   TempDir dir;
-  write_file(dir / "abc", "abc");
+  write_model_file(dir / "abc", "abc");
   EXPECT_EQ(*sha256_file_hex(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_file_hex(dir / "none").message(), "No such file or directory (os error 2)");
 }
@@ -62,9 +53,9 @@ TEST(VerifyModelFile, AcceptsAndRejectsByDigestSizeAndSidecar) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path file = dir / "m.onnx";
-    write_file(file, bytes);
+    write_model_file(file, bytes);
     fs::remove(sidecar_path(file));
-    if (c.sidecar) write_file(sidecar_path(file), *c.sidecar);
+    if (c.sidecar) write_model_file(sidecar_path(file), *c.sidecar);
     EXPECT_EQ(verify_model_file(file, c.expected, c.min_size), c.want);
   }
   EXPECT_FALSE(verify_model_file(dir / "missing.onnx", "", 0));
@@ -73,7 +64,7 @@ TEST(VerifyModelFile, AcceptsAndRejectsByDigestSizeAndSidecar) {
 
 TEST(WriteSha256Sidecar, WritesTheBareDigest) {
   TempDir dir;
-  write_file(dir / "m.onnx", "abc");
+  write_model_file(dir / "m.onnx", "abc");
   ASSERT_TRUE(write_sha256_sidecar(dir / "m.onnx"));
   EXPECT_EQ(*base::read_file_bytes(dir / "m.onnx.sha256"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -81,8 +72,8 @@ TEST(WriteSha256Sidecar, WritesTheBareDigest) {
 
 TEST(InstallDownloadedModel, ReplacesTheTargetAndLeavesASamePathAlone) {
   TempDir dir;
-  write_file(dir / "staged.onnx", "new");
-  write_file(dir / "models" / "scene" / "scene.model", "old");
+  write_model_file(dir / "staged.onnx", "new");
+  write_model_file(dir / "models" / "scene" / "scene.model", "old");
   ASSERT_TRUE(install_downloaded_model(dir / "staged.onnx", dir / "models" / "scene" / "scene.model"));
   EXPECT_EQ(*base::read_file_bytes(dir / "models" / "scene" / "scene.model"), "new");
   EXPECT_FALSE(fs::exists(dir / "staged.onnx"));
@@ -102,9 +93,9 @@ TEST(ResolveInstalledModel, MovesAValidFlatFileIntoPlaceAndDropsItsSidecar) {
   auto alias = *lookup_model_alias("scene");
   const fs::path installed = dir / "models" / "scene" / "scene.model";
   const fs::path flat = dir / "models" / alias.earlier_flat_name;
-  write_file(installed, "damaged");
-  write_file(flat, good);
-  write_file(sidecar_path(flat), digest);
+  write_model_file(installed, "damaged");
+  write_model_file(flat, good);
+  write_model_file(sidecar_path(flat), digest);
 
   base::clear_debug_logs();
   auto got = resolve_installed_model(dir.path(), alias, digest, 1000);
@@ -114,7 +105,7 @@ TEST(ResolveInstalledModel, MovesAValidFlatFileIntoPlaceAndDropsItsSidecar) {
   EXPECT_EQ(*base::read_file_bytes(installed), good);
   EXPECT_FALSE(fs::exists(flat));
   EXPECT_FALSE(fs::exists(sidecar_path(flat)));
-  EXPECT_TRUE(logged("[models] migrated -> scene/scene.model"));
+  EXPECT_TRUE(testing::debug_log_has("[models] migrated -> scene/scene.model"));
 
   // Already in place: found without moving anything.
   auto again = resolve_installed_model(dir.path(), alias, digest, 1000);
@@ -132,7 +123,7 @@ TEST(ModelPaths, ExistingAliasPathNeedsAKnownKeyAndARegularFile) {
   EXPECT_FALSE(existing_model_alias_path(dir / "pack", "detector"));
   EXPECT_FALSE(existing_model_alias_path(dir / "pack", "recognition"));
   EXPECT_FALSE(existing_model_alias_path(dir / "pack", "unknown"));
-  write_file(dir / "pack" / "recognition.model", "r");
+  write_model_file(dir / "pack" / "recognition.model", "r");
   EXPECT_EQ(existing_model_alias_path(dir / "pack", "recognition"), dir / "pack" / "recognition.model");
 
   EXPECT_EQ(scene_model_path("/d"), fs::path("/d/models/scene/scene.model"));
@@ -145,8 +136,8 @@ TEST(ModelPaths, ExistingAliasPathNeedsAKnownKeyAndARegularFile) {
 
 TEST(ModelPaths, RemoveDirIfPresentLeavesFilesAndMissingPathsAlone) {
   TempDir dir;
-  write_file(dir / "file", "x");
-  write_file(dir / "tree" / "a" / "b", "x");
+  write_model_file(dir / "file", "x");
+  write_model_file(dir / "tree" / "a" / "b", "x");
   (void)remove_dir_if_present(dir / "file");
   (void)remove_dir_if_present(dir / "missing");
   (void)remove_dir_if_present(dir / "tree");

@@ -71,11 +71,6 @@ class ModelSet : public ::testing::Test {
       out.push_back({payload["message"].get<std::string>(), payload["fraction"].dump()});
     };
   }
-  bool logged(const std::string& line) {
-    for (const auto& e : base::get_debug_logs())
-      if (e.message == line) return true;
-    return false;
-  }
 
   std::mutex mu_;
   testing::ScopedEnv env_;
@@ -106,7 +101,7 @@ TEST_F(ModelSet, RunsEveryStepInOrderThenAgainWithoutNetwork) {
   EXPECT_EQ(as_pairs(first), kAllSteps);
   EXPECT_TRUE(models_bootstrap_flags().ready);
   // The manifest lists no landmarker: an optional step, logged only.
-  EXPECT_TRUE(logged("[models] landmarker/landmarker ensure skipped/failed: the model manifest lists no file for "
+  EXPECT_TRUE(testing::debug_log_has("[models] landmarker/landmarker ensure skipped/failed: the model manifest lists no file for "
                      "landmarker/landmarker"));
   EXPECT_TRUE(fs::exists(expression_model_path(dir_.path())));
 
@@ -125,7 +120,7 @@ TEST_F(ModelSet, FailingGazeIsLoggedAndTheRunSucceeds) {
   EXPECT_TRUE(models_bootstrap_flags().ready);
   const std::string want = "[models] gaze/gaze ensure skipped/failed: digest mismatch for gaze/gaze: expected " +
                            manifest_.find("gaze/gaze")->expected_sha256 + ", got " + testing::sha256_hex("");
-  EXPECT_TRUE(logged(want));
+  EXPECT_TRUE(testing::debug_log_has(want));
 }
 
 TEST_F(ModelSet, FailingSceneEndsTheRunAfterTheFirstTwoSteps) {
