@@ -26,19 +26,19 @@ BootstrapFlags models_bootstrap_flags() { return {g_ready.load(), g_finished.loa
 void set_models_bootstrap_ready(bool ready) { g_ready.store(ready); }
 void set_models_bootstrap_finished(bool finished) { g_finished.store(finished); }
 
-std::optional<std::string> model_bootstrap_last_error() {
+std::optional<std::string> models_last_error() {
   std::lock_guard lock(g_error_mu);
   return g_last_error;
 }
 
-void set_model_bootstrap_last_error(std::optional<std::string> error) {
+void set_models_last_error(std::optional<std::string> error) {
   std::lock_guard lock(g_error_mu);
   g_last_error = std::move(error);
 }
 
 nlohmann::ordered_json models_bootstrap_status() {
   auto flags = models_bootstrap_flags();
-  auto error = model_bootstrap_last_error();
+  auto error = models_last_error();
   nlohmann::ordered_json out = {{"ready", flags.ready},
                                 {"finished", flags.finished},
                                 {"error", error ? nlohmann::ordered_json(*error) : nullptr}};
@@ -48,9 +48,9 @@ nlohmann::ordered_json models_bootstrap_status() {
 void emit_models_progress(const ModelsEventSink& sink, const std::string& phase, const std::string& message,
                           float fraction, bool ready, const std::optional<std::string>& error) {
   if (error) {
-    set_model_bootstrap_last_error(error);
+    set_models_last_error(error);
   } else if (ready) {
-    set_model_bootstrap_last_error(std::nullopt);
+    set_models_last_error(std::nullopt);
   }
   if (!sink) return;
   float clamped = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);

@@ -30,8 +30,8 @@ void set_models_bootstrap_finished(bool finished);
 
 // A copy of the last preparation error, taken under its lock; none when the
 // last preparation had no error.
-std::optional<std::string> model_bootstrap_last_error();
-void set_model_bootstrap_last_error(std::optional<std::string> error);
+std::optional<std::string> models_last_error();
+void set_models_last_error(std::optional<std::string> error);
 
 // The answer of models_bootstrap_status: {ready, finished, error}. Never fails.
 nlohmann::ordered_json models_bootstrap_status();

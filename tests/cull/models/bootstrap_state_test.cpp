@@ -69,13 +69,13 @@ TEST(EmitModelsProgress, ClampsTheFractionAndKeepsOrClearsTheLastError) {
 
   emit_models_progress(sink, "download", "Preparing gaze\u2026", -0.2f, false, std::nullopt);
   EXPECT_EQ(sent.back()["fraction"].dump(), "0.0");
-  EXPECT_EQ(model_bootstrap_last_error(), "boom");
+  EXPECT_EQ(models_last_error(), "boom");
 
   emit_models_progress(sink, "download", "x", 0.78f, false, std::nullopt);
   EXPECT_EQ(sent.back()["fraction"].dump(), "0.78");
 
   emit_models_progress(sink, "ready", "Models ready", 1.0f, true, std::nullopt);
-  EXPECT_EQ(model_bootstrap_last_error(), std::nullopt);
+  EXPECT_EQ(models_last_error(), std::nullopt);
   EXPECT_EQ(sent.size(), 4u);
 }
 
