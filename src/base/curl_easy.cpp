@@ -18,6 +18,9 @@ void set_common_curl_options(CURL* c, const std::string& url, const char* protoc
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  // libcurl's defaults, stated so that no caller can mistake them for optional.
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
 CurlHeaders make_curl_headers(const std::vector<std::pair<std::string, std::string>>& headers) {
