@@ -180,12 +180,16 @@ TEST(DownloadTo, StalledServerIsEndedByTheLowSpeedLimitAndRetried) {
   server.start();
   RecordedWaits waits;
   DownloadOptions options = waits.options();
-  options.low_speed_bytes_per_s = 1000;
-  options.low_speed_window = std::chrono::seconds(1);
+  options.low_speed_bytes_per_s = 100;
+  options.low_speed_window = std::chrono::seconds(2);
+  base::clear_debug_logs();
   Status s = download_to(options, server.url("/f"), dir / "out.onnx");
   release = true;
   ASSERT_TRUE(s) << s.message();
-  EXPECT_EQ(calls.load(), 2);
+  EXPECT_GE(calls.load(), 2);
+  EXPECT_TRUE(testing::debug_log_has("[download_to] retry 2/6 after error: error reading response body for url (" +
+                                     server.url("/f") +
+                                     "): Operation too slow. Less than 100 bytes/sec transferred the last 2 seconds"));
   EXPECT_EQ(*base::read_file_bytes(dir / "out.onnx"), body);
 }
 
