@@ -27,6 +27,16 @@ void set_flags(bool ready, bool finished) {
   set_models_bootstrap_finished(finished);
 }
 
+TEST(ModelsBootstrapStatus, AnswersReadyFinishedAndErrorInThisOrder) {
+  set_models_bootstrap_ready(false);
+  set_models_bootstrap_finished(true);
+  set_models_last_error("digest mismatch");
+  EXPECT_EQ(models_bootstrap_status().dump(), R"({"ready":false,"finished":true,"error":"digest mismatch"})");
+  set_models_bootstrap_ready(true);
+  set_models_last_error(std::nullopt);
+  EXPECT_EQ(models_bootstrap_status().dump(), R"({"ready":true,"finished":true,"error":null})");
+}
+
 TEST(WaitModelsReady, AnswersByTheFlagsAndTheTimeout) {
   struct Case {
     const char* name;
