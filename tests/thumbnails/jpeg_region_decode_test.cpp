@@ -12,17 +12,6 @@
 namespace lumvane::thumbnails {
 namespace {
 
-// Noise over a gradient, so every block carries detail a wrong offset would show.
-RgbImage textured_image(std::uint32_t w, std::uint32_t h) {
-  RgbImage img = testing::gradient_image(w, h);
-  std::uint32_t seed = 7;
-  for (auto& px : img.pixels) {
-    seed = seed * 1664525u + 1013904223u;
-    px = static_cast<std::uint8_t>(px / 2 + (seed >> 25));
-  }
-  return img;
-}
-
 // The reference: the whole image with the same decoder settings (accurate
 // integer transform, smooth upsampling).
 RgbImage full_decode(const std::string& jpeg) {
@@ -45,7 +34,7 @@ RgbImage full_decode(const std::string& jpeg) {
 TEST(JpegRegionDecode, UprightWindowEqualsFullDecodeOrientedAndCropped) {
   const std::uint32_t ws = 203, hs = 150;
   for (ChromaSampling sampling : {ChromaSampling::k444, ChromaSampling::k420}) {
-    auto stored = encode_jpeg(textured_image(ws, hs), 90, sampling);
+    auto stored = encode_jpeg(testing::textured_image(ws, hs), 90, sampling);
     ASSERT_TRUE(stored);
     for (std::uint32_t o = 1; o <= 8; ++o) {
       SCOPED_TRACE((sampling == ChromaSampling::k444 ? "4:4:4 orientation " : "4:2:0 orientation ") +
