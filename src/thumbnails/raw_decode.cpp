@@ -1,10 +1,11 @@
+// Copies out of the shim into program-owned buffers, and the metadata record
+// turned into optional fields.
 #include "thumbnails/raw_decode.h"
 
 #include <cmath>
 
-#include "base/utf8.h"
 #include "base/unicode_trim.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 
 namespace lumvane::thumbnails {
 namespace {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "base/json_reader.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 #include "thumbnails/zoom_window_geometry.h"
 
 namespace lumvane::thumbnails {
