@@ -8,6 +8,8 @@
 #include "app/command_dispatch.h"
 #include "app/debug_log_commands.h"
 #include "app/subsystem_commands.h"
+#include "app/zoom_window_command.h"
+#include "thumbnails/zoom_window_request.h"
 
 namespace lumvane::app {
 
@@ -49,6 +51,9 @@ const std::vector<CommandRow>& command_table() {
       {"set_idle_hq_upgrade_cmd", {{"enabled", Kind::Bool}}, RunMode::EventLoop,
        &set_idle_hq_upgrade_command},
       {"get_idle_hq_upgrade_cmd", {}, RunMode::EventLoop, &get_idle_hq_upgrade_command},
+      {"request_zoom_window_cmd",
+       {{"state", Kind::State}, {"request", Kind::Record, &thumbnails::read_request_zoom_window_request}},
+       RunMode::TaskBlocking, &request_zoom_window_command},
 
       // Model store and inference runtime
       {"models_bootstrap_status", {}, RunMode::EventLoop, &models_bootstrap_status_command},

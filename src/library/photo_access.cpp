@@ -1,0 +1,18 @@
+#include "library/photo_access.h"
+
+namespace lumvane::library {
+
+Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
+                                std::string_view file_path) {
+  auto found = with_conn(db, [&](db::Connection& conn) {
+    return conn.query_optional_row(
+        "SELECT photos.id FROM photos JOIN albums ON albums.id = photos.album_id "
+        "WHERE photos.album_id = ?1 AND albums.user_id = ?2 AND photos.file_path = ?3",
+        {album_id, user_id, file_path}, [](const db::Row& row) { return row.int64(0); });
+  });
+  if (!found) return found.error().to_error();
+  if (!*found) return Error{kPhotoNotFound};
+  return Status::ok();
+}
+
+}  // namespace lumvane::library
