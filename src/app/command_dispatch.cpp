@@ -100,9 +100,11 @@ CommandArgs::Value convert(const Param& p, const json& v) {
 // The first member written twice in the argument `key` itself, as a record
 // reader refuses it; deeper free-form values keep the last, as JSON readers do.
 std::optional<std::string> duplicate_inside(const Payload& payload, const char* key) {
-  const std::string arg = "/" + base::json_pointer_token(key);
+  if (payload.duplicate_keys.empty()) return std::nullopt;
+  std::vector<std::string> arg = payload.value_path;
+  arg.emplace_back(key);
   for (const base::DuplicateKey& d : payload.duplicate_keys) {
-    if (d.object_pointer == arg) return d.key;
+    if (d.object_is_at(arg)) return d.key;
   }
   return std::nullopt;
 }

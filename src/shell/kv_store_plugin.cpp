@@ -1,5 +1,7 @@
 #include "shell/kv_store_plugin.h"
 
+#include <algorithm>
+
 #include "base/debug_log.h"
 #include "base/file_io.h"
 
@@ -11,15 +13,18 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// A store name is a relative path that stays inside the data folder.
-Result<fs::path> store_file(const fs::path& dir, const std::string& name) {
-  fs::path relative(name);
-  bool inside = !name.empty() && name.find('\0') == std::string::npos && relative.is_relative() &&
-                relative.has_filename();
-  for (const fs::path& part : relative)
-    if (part == ".." || part == ".") inside = false;
-  if (!inside) return Error{"Invalid store path: " + name};
-  return dir / relative;
+// A store is a ".json" file directly in the data folder. The folder also
+// holds the program's own files (the catalogue, the signing secret, logs), so
+// any other name, and the program's own ".json" files, are refused: a page
+// must not rename or overwrite them through a store.
+Result<fs::path> store_file(const fs::path& dir, const std::vector<std::string>& reserved,
+                            const std::string& name) {
+  const bool plain_json_name = name.size() > 5 && name.ends_with(".json") &&
+                               name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos &&
+                               name.front() != '.';
+  if (!plain_json_name || std::find(reserved.begin(), reserved.end(), name) != reserved.end())
+    return Error{"Invalid store path: " + name};
+  return dir / name;
 }
 
 // The file's entries; a missing file is an empty store. A file that is not a
@@ -46,7 +51,8 @@ Result<std::string> text_arg(const json& args, const char* key, const std::strin
 
 }  // namespace
 
-KeyValueStores::KeyValueStores(fs::path dir) : dir_(std::move(dir)) {}
+KeyValueStores::KeyValueStores(fs::path dir, std::vector<std::string> reserved_names)
+    : dir_(std::move(dir)), reserved_(std::move(reserved_names)) {}
 
 Status KeyValueStores::save(const Store& store) const {
   std::error_code ec;
@@ -62,7 +68,7 @@ Status KeyValueStores::after_change(const Store& store) const {
 Result<ordered_json> KeyValueStores::load(const json& args) {
   auto name = text_arg(args, "path", "load");
   if (!name) return name.error();
-  auto file = store_file(dir_, *name);
+  auto file = store_file(dir_, reserved_, *name);
   if (!file) return file.error();
   for (const auto& [rid, store] : stores_)
     if (store.file == *file) return ordered_json(rid);
@@ -101,7 +107,7 @@ Result<ordered_json> KeyValueStores::run(const std::string& command, const json&
   if (command == "get_store") {
     auto name = text_arg(args, "path", command);
     if (!name) return name.error();
-    auto file = store_file(dir_, *name);
+    auto file = store_file(dir_, reserved_, *name);
     if (!file) return file.error();
     for (const auto& [rid, store] : stores_)
       if (store.file == *file) return ordered_json(rid);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,10 @@ namespace lumvane::shell {
 
 class KeyValueStores {
  public:
-  // `dir` is the folder every store file lives in (the application data folder).
-  explicit KeyValueStores(std::filesystem::path dir);
+  // `dir` is the folder every store file lives in (the application data
+  // folder). A store name is a plain file name ending in ".json"; the
+  // program's own files among those are `reserved_names`, refused too.
+  explicit KeyValueStores(std::filesystem::path dir, std::vector<std::string> reserved_names = {});
 
   // Runs one command of the module with its JSON arguments: load, get_store,
   // get, set, has, delete, clear, reset, keys, values, entries, length,
@@ -46,6 +49,7 @@ class KeyValueStores {
   Status after_change(const Store& store) const;
 
   const std::filesystem::path dir_;
+  const std::vector<std::string> reserved_;
   std::mutex mu_;
   // Guarded by mu_.
   std::map<std::int64_t, Store> stores_;

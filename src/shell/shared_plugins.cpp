@@ -25,15 +25,19 @@ void answer(const Responder& responder, const Result<ordered_json>& result) {
 }  // namespace
 
 SharedPlugins::SharedPlugins(const AppContext& context, ShellHost& host, TaskRuntime& runtime,
-                             std::filesystem::path app_data_dir, bool try_secret_service)
+                             std::filesystem::path app_data_dir,
+                             std::vector<std::string> reserved_store_names, bool try_secret_service)
     : context_(context),
       host_(host),
       runtime_(runtime),
-      stores_(std::move(app_data_dir)),
-      tokens_(context.config.identifier, try_secret_service) {}
+      stores_(std::move(app_data_dir), std::move(reserved_store_names)),
+      tokens_(context.config.identifier, try_secret_service),
+      token_calls_("session-tokens", 1) {}
 
 bool SharedPlugins::run(const AccessDecision& call, const shell::Payload& payload, const Responder& responder) {
-  const json args = payload.is_bytes || !payload.value.is_object() ? json::object() : payload.value;
+  // A reference, never a copy: copying a JSON value recurses through it.
+  static const json kNoArgs = json::object();
+  const json& args = payload.is_bytes || !payload.value.is_object() ? kNoArgs : payload.value;
   const std::string& command = call.command;
   if (call.module == "app") {
     if (command == "version") responder.resolve(json(context_.package.version.text));
@@ -94,8 +98,10 @@ void SharedPlugins::run_session_tokens(const std::string& command, const json& a
     }
     record = std::move(*checked);
   }
-  // The keyring may take a while (or ask the user to unlock it): never on the main loop.
-  runtime_.spawn([this, command, record = std::move(record), responder] {
+  // The keyring may take a while (or ask the user to unlock it): never on
+  // the main loop. One thread, so calls reach the keyring, and are answered,
+  // in call order: a read never sees a later write.
+  token_calls_.post([this, command, record = std::move(record), responder] {
     if (command == "read") answer(responder, tokens_.read());
     else if (command == "write") answer(responder, tokens_.write(record));
     else answer(responder, tokens_.clear());

@@ -14,15 +14,18 @@
 #include "shell/kv_store_plugin.h"
 #include "shell/permissions.h"
 #include "shell/session_token_store.h"
+#include "shell/task_runtime.h"
 #include "shell/shell_host.h"
 
 namespace lumvane::shell {
 
 class SharedPlugins {
  public:
-  // `host` and `runtime` outlive this object. Store files live in `app_data_dir`.
+  // `host` and `runtime` outlive this object. Store files live in
+  // `app_data_dir`; `reserved_store_names` are the program's own files there.
   SharedPlugins(const AppContext& context, ShellHost& host, TaskRuntime& runtime,
-                std::filesystem::path app_data_dir, bool try_secret_service = true);
+                std::filesystem::path app_data_dir, std::vector<std::string> reserved_store_names,
+                bool try_secret_service = true);
 
   // Answers a granted plug-in call of a shared module and returns true;
   // returns false, without answering, for a module the host serves itself.
@@ -38,6 +41,9 @@ class SharedPlugins {
   TaskRuntime& runtime_;
   KeyValueStores stores_;
   SessionTokenStore tokens_;
+  // Session token calls, one at a time in call order. Last member: its
+  // thread ends, after running what is queued, before the store goes.
+  WorkerPool token_calls_;
 };
 
 }  // namespace lumvane::shell

@@ -10,9 +10,24 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+std::string call_too_large_text() {
+  return "call is larger than " + std::to_string(kMaxCallBytes) + " bytes";
+}
+
 struct Responder::Shared {
   Sink sink;
   std::atomic<bool> done{false};
+
+  // The last copy is gone and nobody answered (a fault of ours): the caller
+  // still learns that the call ended, instead of waiting for ever.
+  ~Shared() {
+    if (done.exchange(true) || !sink) return;
+    try {
+      sink({CallAnswer::Kind::Reject, nlohmann::json(kUnansweredCallText).dump()});
+    } catch (...) {
+      // Nowhere left to report it.
+    }
+  }
 };
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {

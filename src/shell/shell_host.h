@@ -25,11 +25,20 @@ struct Payload {
   nlohmann::json value = nlohmann::json::object();
   bool is_bytes = false;
   std::string bytes;
-  // Keys the sender wrote twice inside `value` (pointers relative to it); an
-  // argument object with a member written twice is refused with
+  // Keys the sender wrote twice in the parsed text, and the path of `value`
+  // in that text (the stdio host parses the whole call line: {"payload"}).
+  // An argument object with a member written twice is refused with
   // "duplicate field `key`".
   std::vector<base::DuplicateKey> duplicate_keys;
+  std::vector<std::string> value_path;
 };
+
+// The largest call a host reads (a line, or a request body): a bytes payload
+// of 16 MiB, the most the front-end sends at once, fits with room to spare.
+inline constexpr std::size_t kMaxCallBytes = 32 * 1024 * 1024;
+
+// The texts a call is refused with when it is too big or cannot be read.
+std::string call_too_large_text();
 
 // The text of a call whose name is no command.
 std::string command_not_found_text(std::string_view name);
@@ -52,8 +61,12 @@ struct CallAnswer {
   std::string text;
 };
 
-// Answers one front-end call exactly once; later answers are ignored.
-// Copyable; thread-safe.
+// The rejection of a call whose every Responder was dropped unanswered.
+inline constexpr const char* kUnansweredCallText = "the call ended without an answer";
+
+// Answers one front-end call exactly once; later answers are ignored. When
+// the last copy is destroyed unanswered, the call is rejected with
+// kUnansweredCallText. Copyable; thread-safe; the sink may run on any thread.
 class Responder {
  public:
   using Sink = std::function<void(CallAnswer)>;

@@ -117,8 +117,9 @@ std::string read_body(WebKitURISchemeRequest* request) {
   if (!stream) return body;
   char buffer[16 * 1024];
   gssize n = 0;
-  // The body is already in memory on the shell's side; reading does not block.
-  while ((n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+  // The body is already in memory on the shell's side; reading does not
+  // block. Past the call limit one byte more is enough to refuse it.
+  while (body.size() <= kMaxCallBytes && (n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
     body.append(buffer, static_cast<std::size_t>(n));
   g_object_unref(stream);
   return body;
@@ -199,7 +200,9 @@ void run_window_command(WindowHost::Impl& impl, const std::string& command, cons
 // does not know.
 void run_plugin_command(WindowHost::Impl& impl, const AccessDecision& call, const shell::Payload& payload,
                         const Responder& responder) {
-  const json args = payload.is_bytes || !payload.value.is_object() ? json::object() : payload.value;
+  // A reference, never a copy: copying a JSON value recurses through it.
+  static const json kNoArgs = json::object();
+  const json& args = payload.is_bytes || !payload.value.is_object() ? kNoArgs : payload.value;
   if (call.module == "event") {
     run_event_command(impl, call.command, args, responder);
   } else if (call.module == "window") {
@@ -233,20 +236,25 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
 
   shell::Payload payload;
   std::string body = read_body(request);
+  if (body.size() > kMaxCallBytes) {
+    responder.reject_text(call_too_large_text());
+    return;
+  }
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   if (type && std::string_view(type) == "application/octet-stream") {
     payload.is_bytes = true;
     payload.bytes = std::move(body);
   } else if (!body.empty()) {
-    std::vector<base::DuplicateKey> duplicates;
     try {
-      payload.value = base::parse_json_noting_duplicates(body, duplicates);
+      payload.value = base::parse_json_noting_duplicates(body, payload.duplicate_keys);
+    } catch (const base::JsonTooDeepError& e) {
+      responder.reject_text(e.what());
+      return;
     } catch (const json::exception&) {
       responder.reject_text("IPC call body is not valid JSON");
       return;
     }
-    payload.duplicate_keys = std::move(duplicates);
   }
 
   if (access.kind == AccessDecision::Kind::PluginCommand) {
