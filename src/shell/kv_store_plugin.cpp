@@ -54,15 +54,22 @@ Result<std::string> text_arg(const json& args, const char* key, const std::strin
 KeyValueStores::KeyValueStores(fs::path dir, std::vector<std::string> reserved_names)
     : dir_(std::move(dir)), reserved_(std::move(reserved_names)) {}
 
-Status KeyValueStores::save(const Store& store) const {
-  std::error_code ec;
-  fs::create_directories(store.file.parent_path(), ec);
-  if (ec) return Error{ec.message()};
-  return base::write_private_file_atomically(store.file, store.entries.dump(2));
+std::optional<KeyValueStores::PendingSave> KeyValueStores::snapshot(const Store& store) {
+  return PendingSave{store.file, store.entries.dump(2), ++changes_taken_};
 }
 
-Status KeyValueStores::after_change(const Store& store) const {
-  return store.auto_save ? save(store) : Status::ok();
+// Writes outside mu_, so a slow disk never holds up the page's reads. Writes
+// of one store may race: the newest text wins, an older one is skipped.
+Status KeyValueStores::write(const PendingSave& save) {
+  std::lock_guard order(write_mu_);
+  std::int64_t& written = written_versions_[save.file];
+  if (save.version <= written) return Status::ok();
+  std::error_code ec;
+  fs::create_directories(save.file.parent_path(), ec);
+  if (ec) return Error{ec.message()};
+  if (Status s = base::write_private_file_atomically(save.file, save.text); !s) return s;
+  written = save.version;
+  return Status::ok();
 }
 
 Result<ordered_json> KeyValueStores::load(const json& args) {
@@ -70,8 +77,11 @@ Result<ordered_json> KeyValueStores::load(const json& args) {
   if (!name) return name.error();
   auto file = store_file(dir_, reserved_, *name);
   if (!file) return file.error();
-  for (const auto& [rid, store] : stores_)
-    if (store.file == *file) return ordered_json(rid);
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [rid, store] : stores_)
+      if (store.file == *file) return ordered_json(rid);
+  }
 
   Store store;
   store.file = *file;
@@ -80,8 +90,12 @@ Result<ordered_json> KeyValueStores::load(const json& args) {
     if (auto a = options->find("autoSave"); a != options->end()) store.auto_save = !(a->is_boolean() && !a->get<bool>());
     if (auto d = options->find("defaults"); d != options->end() && d->is_object()) store.defaults = *d;
   }
-  store.entries = read_entries(store.file);
+  store.entries = read_entries(store.file);  // outside the lock: it reads the disk
   if (store.entries.empty() && !store.defaults.empty()) store.entries = store.defaults;
+  std::lock_guard lock(mu_);
+  // Another load of the same file may have finished meanwhile: share it.
+  for (const auto& [rid, other] : stores_)
+    if (other.file == *file) return ordered_json(rid);
   const std::int64_t rid = next_rid_++;
   stores_.emplace(rid, std::move(store));
   return ordered_json(rid);
@@ -102,8 +116,33 @@ bool KeyValueStores::close(std::int64_t rid) {
 }
 
 Result<ordered_json> KeyValueStores::run(const std::string& command, const json& args) {
-  std::lock_guard lock(mu_);
   if (command == "load") return load(args);
+  if (command == "reload") {
+    fs::path file;
+    {
+      std::lock_guard lock(mu_);
+      auto found = store_of(command, args);
+      if (!found) return found.error();
+      file = (*found)->file;
+    }
+    ordered_json entries = read_entries(file);
+    std::lock_guard lock(mu_);
+    auto found = store_of(command, args);
+    if (!found) return found.error();
+    (*found)->entries = std::move(entries);
+    return ordered_json(nullptr);
+  }
+  std::optional<PendingSave> save;
+  Result<ordered_json> answer = run_locked(command, args, save);
+  if (answer && save) {
+    if (Status saved = write(*save); !saved) return saved.error();
+  }
+  return answer;
+}
+
+Result<ordered_json> KeyValueStores::run_locked(const std::string& command, const json& args,
+                                                std::optional<PendingSave>& save) {
+  std::lock_guard lock(mu_);
   if (command == "get_store") {
     auto name = text_arg(args, "path", command);
     if (!name) return name.error();
@@ -118,6 +157,9 @@ Result<ordered_json> KeyValueStores::run(const std::string& command, const json&
   if (!found) return found.error();
   Store& store = **found;
   ordered_json& entries = store.entries;
+  auto after_change = [&] {
+    if (store.auto_save) save = snapshot(store);
+  };
 
   if (command == "get" || command == "has" || command == "set" || command == "delete") {
     auto key = text_arg(args, "key", command);
@@ -133,12 +175,12 @@ Result<ordered_json> KeyValueStores::run(const std::string& command, const json&
       if (!exists) return ordered_json(false);
       entries.erase(it);
     }
-    if (Status saved = after_change(store); !saved) return saved.error();
+    after_change();
     return command == "set" ? ordered_json(nullptr) : ordered_json(true);
   }
   if (command == "clear" || command == "reset") {
     entries = command == "reset" ? store.defaults : ordered_json::object();
-    if (Status saved = after_change(store); !saved) return saved.error();
+    after_change();
     return ordered_json(nullptr);
   }
   if (command == "keys" || command == "values" || command == "entries") {
@@ -151,12 +193,8 @@ Result<ordered_json> KeyValueStores::run(const std::string& command, const json&
     return out;
   }
   if (command == "length") return ordered_json(entries.size());
-  if (command == "reload") {
-    entries = read_entries(store.file);
-    return ordered_json(nullptr);
-  }
   if (command == "save") {
-    if (Status saved = save(store); !saved) return saved.error();
+    save = snapshot(store);
     return ordered_json(nullptr);
   }
   return Error{"Command " + command + " not found"};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "base/file_io.h"
 #include "shell/kv_store_plugin.h"
@@ -45,6 +46,27 @@ TEST(KeyValueStore, SavesEachChangeToTheFileAndReadsItBackInANewRun) {
   ordered_json rid = run_ok(next_run, "load", {{"path", "settings.json"}});
   EXPECT_EQ(run_ok(next_run, "get", {{"rid", rid}, {"key", "appSettings"}}),
             ordered_json::parse(R"([{"debugMode":true},true])"));
+}
+
+// Files are written outside the store's lock; of racing writes the newest
+// must be the one left on disk.
+TEST(KeyValueStore, ConcurrentChangesLeaveTheNewestStateOnDisk) {
+  testing::TempDir dir;
+  KeyValueStores stores(dir.path());
+  ordered_json rid = run_ok(stores, "load", {{"path", "settings.json"}});
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < 6; ++t) {
+      writers.emplace_back([&, t] {
+        for (int i = 0; i < 30; ++i)
+          (void)stores.run("set", {{"rid", rid}, {"key", "k" + std::to_string(t)}, {"value", i}});
+      });
+    }
+  }
+  json entries = json::object();
+  for (const auto& [key, value] : run_ok(stores, "entries", {{"rid", rid}}).items()) entries[value[0]] = value[1];
+  EXPECT_EQ(entries.size(), 6u);
+  EXPECT_EQ(file_json(dir / "settings.json"), entries);
 }
 
 TEST(KeyValueStore, WithoutAutoSaveWritesOnlyOnSave) {
