@@ -64,7 +64,8 @@ TEST(KeyValueStore, ConcurrentChangesLeaveTheNewestStateOnDisk) {
     }
   }
   json entries = json::object();
-  for (const auto& [key, value] : run_ok(stores, "entries", {{"rid", rid}}).items()) entries[value[0]] = value[1];
+  const ordered_json pairs = run_ok(stores, "entries", {{"rid", rid}});
+  for (const ordered_json& pair : pairs) entries[pair[0].get<std::string>()] = pair[1];
   EXPECT_EQ(entries.size(), 6u);
   EXPECT_EQ(file_json(dir / "settings.json"), entries);
 }
