@@ -75,14 +75,8 @@ class PendingCall {
   explicit PendingCall(WebKitURISchemeRequest* request)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
   ~PendingCall() {
-    if (WebKitURISchemeRequest* left = request_.exchange(nullptr)) {
-      g_idle_add(
-          [](gpointer r) -> gboolean {
-            g_object_unref(r);
-            return G_SOURCE_REMOVE;
-          },
-          left);
-    }
+    // The reference is dropped on the main loop (the job's destroy notify).
+    if (WebKitURISchemeRequest* left = request_.exchange(nullptr)) run_on_main_loop([held = hold(left)] {});
   }
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
@@ -90,24 +84,21 @@ class PendingCall {
   void answer(CallAnswer a) {
     WebKitURISchemeRequest* request = request_.exchange(nullptr);
     if (!request) return;
-    struct Delivery {
-      WebKitURISchemeRequest* request;
-      CallAnswer answer;
-    };
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-          const bool bytes = d->answer.kind == CallAnswer::Kind::ResolveBytes;
-          const int status = d->answer.kind == CallAnswer::Kind::Reject ? 400 : 200;
-          finish_request(d->request, status, bytes ? "application/octet-stream" : "application/json",
-                         std::move(d->answer.text), {{"Access-Control-Allow-Origin", kAppOrigin}});
-          g_object_unref(d->request);
-          return G_SOURCE_REMOVE;
-        },
-        new Delivery{request, std::move(a)});
+    auto answer = std::make_shared<CallAnswer>(std::move(a));
+    run_on_main_loop([held = hold(request), answer] {
+      const bool bytes = answer->kind == CallAnswer::Kind::ResolveBytes;
+      const int status = answer->kind == CallAnswer::Kind::Reject ? 400 : 200;
+      finish_request(held.get(), status, bytes ? "application/octet-stream" : "application/json",
+                     std::move(answer->text), {{"Access-Control-Allow-Origin", kAppOrigin}});
+    });
   }
 
  private:
+  // Takes over one reference to the request.
+  static std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
+    return {request, [](WebKitURISchemeRequest* r) { g_object_unref(r); }};
+  }
+
   std::atomic<WebKitURISchemeRequest*> request_;
 };
 
