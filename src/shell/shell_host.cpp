@@ -98,6 +98,19 @@ void AppHandle::focus_main_window() const {
   if (host_) host_->focus_main_window();
 }
 
+Status ShellHost::window_action(WindowAction) { return Error{"window not found"}; }
+Result<bool> ShellHost::window_is_maximized() { return Error{"window not found"}; }
+
+Status AppHandle::window_action(WindowAction action) const {
+  if (!host_) return Error{"window not found"};
+  return host_->window_action(action);
+}
+
+Result<bool> AppHandle::window_is_maximized() const {
+  if (!host_) return Error{"window not found"};
+  return host_->window_is_maximized();
+}
+
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return resolve_app_data_dir(); }
 
 }  // namespace lumvane::shell

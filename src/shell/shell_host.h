@@ -19,6 +19,10 @@
 namespace lumvane::shell {
 
 class Responder;
+class SharedPlugins;
+
+// What the window plug-in's commands do to the window "main".
+enum class WindowAction { Minimize, Maximize, Unmaximize, ToggleMaximize, StartDragging, Close };
 
 // A call's payload: a JSON value, or raw bytes (which no payload parameter takes).
 struct Payload {
@@ -98,6 +102,15 @@ class ShellHost {
   virtual Status open_url(const std::string& url) = 0;
   // Shows, unminimises and focuses the window "main"; a no-op without one.
   virtual void focus_main_window() {}
+  // Acts on the window "main", from the event loop's thread; fails with
+  // "window not found" when there is none (always, without a window).
+  virtual Status window_action(WindowAction action);
+  virtual Result<bool> window_is_maximized();
+
+  // The plug-in services the command table's plug-in rows use; set by the
+  // host's event loop, null outside it.
+  void serve_plugins(SharedPlugins* plugins) { plugins_.store(plugins); }
+  SharedPlugins* plugins() const { return plugins_.load(); }
 
   // The application state the shell keeps for the life of the program and
   // lends to commands; null until the setup hook hands it over.
@@ -106,6 +119,7 @@ class ShellHost {
 
  private:
   std::atomic<ManagedState*> managed_{nullptr};
+  std::atomic<SharedPlugins*> plugins_{nullptr};
 };
 
 // A copy of the shell's application handle: emits events, reaches the
@@ -119,6 +133,10 @@ class AppHandle {
   void emit(const std::string& event, const nlohmann::ordered_json& payload) const;
   Status open_url(const std::string& url) const;
   void focus_main_window() const;
+  Status window_action(WindowAction action) const;
+  Result<bool> window_is_maximized() const;
+  // The shell's plug-in services, or null outside a host's event loop.
+  SharedPlugins* plugins() const { return host_ ? host_->plugins() : nullptr; }
   TaskRuntime& runtime() const { return *runtime_; }
   // The managed application state, or null before the setup hook handed it over.
   ManagedState* state() const { return host_ ? host_->managed_state() : nullptr; }

@@ -9,7 +9,6 @@
 #include "base/debug_log.h"
 #include "base/fd_write.h"
 #include "shell/permissions.h"
-#include "shell/shared_plugins.h"
 
 namespace lumvane::shell {
 
@@ -76,8 +75,7 @@ Responder StdioHost::responder_for(const std::string& id) {
   });
 }
 
-void StdioHost::handle_line(const std::string& line, bool cut, const CallHandler& handle,
-                            SharedPlugins* plugins) {
+void StdioHost::handle_line(const std::string& line, bool cut, const CallHandler& handle) {
   // The id as read so far, so a line that fails later can still be answered.
   std::optional<std::string> early_id;
   auto note_id = [&](const std::string& key, const json& value) {
@@ -128,27 +126,26 @@ void StdioHost::handle_line(const std::string& line, bool cut, const CallHandler
   AccessDecision access = check_access(name, {"main", true});
   if (access.kind == AccessDecision::Kind::Refused) {
     responder.reject_text(access.refusal);
-  } else if (access.kind == AccessDecision::Kind::PluginCommand) {
-    if (!plugins || !plugins->run(access, payload, responder))
-      responder.reject_text("Command " + access.command + " not found");
   } else if (!handle(name, std::move(payload), responder)) {
-    responder.reject_text(shell::command_not_found_text(name));
+    responder.reject_text(not_found_text(name, access));
   }
 }
 
 int StdioHost::run_event_loop(std::istream& in, const CallHandler& handle, SharedPlugins* plugins) {
+  serve_plugins(plugins);
   std::string line;
   bool cut = false;
   while (read_bounded_line(in, line, kMaxCallBytes, cut)) {
     if (!cut && line.find_first_not_of(" \t\r") == std::string::npos) continue;
     try {
-      handle_line(line, cut, handle, plugins);
+      handle_line(line, cut, handle);
     } catch (const std::exception& e) {
       // A fault of ours: the call still gets its answer (the responder's
       // last copy is gone by now), and the loop goes on.
       base::push_debug_log(std::string("[shell] call failed: ") + e.what());
     }
   }
+  serve_plugins(nullptr);
   return 0;
 }
 

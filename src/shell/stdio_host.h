@@ -30,8 +30,8 @@ class StdioHost : public ShellHost {
   Status open_url(const std::string& url) override;
 
   // Reads calls until end of input; event-loop commands run on this thread.
-  // Plug-in calls ("plugin:...") pass the main window's access check and go
-  // to `plugins` (may be null). A line longer than kMaxCallBytes, nested too
+  // Every call passes the main window's access check and goes to `handle`;
+  // plug-in rows find their services in `plugins` (may be null). A line longer than kMaxCallBytes, nested too
   // deeply or otherwise malformed is refused whenever its id can be read.
   // Returns the exit status (0). Running tasks are the caller's to wait for.
   int run_event_loop(std::istream& in, const CallHandler& handle, SharedPlugins* plugins = nullptr);
@@ -39,7 +39,7 @@ class StdioHost : public ShellHost {
  private:
   void write_line(std::string line);
   Responder responder_for(const std::string& id_text);
-  void handle_line(const std::string& line, bool cut, const CallHandler& handle, SharedPlugins* plugins);
+  void handle_line(const std::string& line, bool cut, const CallHandler& handle);
 
   const int out_fd_;
   base::Sender<std::string> lines_;

@@ -209,11 +209,44 @@ Result<std::unique_ptr<WindowHost>> WindowHost::create(const AppContext& context
 
 int WindowHost::run_event_loop(const CallHandler& handle, SharedPlugins* plugins) {
   impl_->handle = handle;
-  impl_->plugins = plugins;
+  serve_plugins(plugins);
   if (auto dir = resolve_app_data_dir()) asset_scope().set_app_data_dir(*dir);
   open_main_window(*impl_);
   gtk_main();
+  serve_plugins(nullptr);
   return 0;
+}
+
+Status WindowHost::window_action(WindowAction action) {
+  GtkWindow* window = impl_->window ? GTK_WINDOW(impl_->window) : nullptr;
+  if (!window) return Error{"window not found"};
+  const Impl& impl = *impl_;
+  switch (action) {
+    case WindowAction::Minimize: gtk_window_iconify(window); break;
+    case WindowAction::Maximize: gtk_window_maximize(window); break;
+    case WindowAction::Unmaximize: gtk_window_unmaximize(window); break;
+    case WindowAction::ToggleMaximize:
+      gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+      break;
+    case WindowAction::StartDragging:
+      if (impl.press_button != 0)
+        gtk_window_begin_move_drag(window, static_cast<gint>(impl.press_button),
+                                   static_cast<gint>(impl.press_x_root), static_cast<gint>(impl.press_y_root),
+                                   impl.press_time);
+      break;
+    case WindowAction::Close:
+      // Later on the main loop: the call's answer goes out before the page does.
+      run_on_main_loop([impl = impl_.get()] {
+        if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
+      });
+      break;
+  }
+  return Status::ok();
+}
+
+Result<bool> WindowHost::window_is_maximized() {
+  if (!impl_->window) return Error{"window not found"};
+  return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(impl_->window)));
 }
 
 void run_on_main_loop(std::function<void()> job) {

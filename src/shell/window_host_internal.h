@@ -16,7 +16,7 @@
 
 #include "base/debug_log.h"
 
-#include "shell/shared_plugins.h"
+#include "shell/app_context.h"
 #include "shell/window_host.h"
 
 namespace lumvane::shell {
@@ -37,7 +37,6 @@ struct EventListener {
 struct WindowHost::Impl {
   AppContext context;
   CallHandler handle;
-  SharedPlugins* plugins = nullptr;  // outlives the loop; null serves no shared module
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::vector<EventListener> listeners;

@@ -116,8 +116,6 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-std::string not_found_text(const std::string& command) { return "Command " + command + " not found"; }
-
 void run_event_command(WindowHost::Impl& impl, const std::string& command, const json& args,
                        const Responder& responder) {
   if (command == "listen") {
@@ -148,58 +146,7 @@ void run_event_command(WindowHost::Impl& impl, const std::string& command, const
     deliver_event(impl, event->get<std::string>(), payload == args.end() ? "null" : payload->dump());
     responder.resolve(json(nullptr));
   } else {
-    responder.reject_text(not_found_text(command));
-  }
-}
-
-void run_window_command(WindowHost::Impl& impl, const std::string& command, const Responder& responder) {
-  GtkWindow* window = impl.window ? GTK_WINDOW(impl.window) : nullptr;
-  if (!window) {
-    responder.reject_text("window not found");
-    return;
-  }
-  const bool maximized = gtk_window_is_maximized(window);
-  if (command == "minimize") {
-    gtk_window_iconify(window);
-  } else if (command == "maximize") {
-    gtk_window_maximize(window);
-  } else if (command == "unmaximize") {
-    gtk_window_unmaximize(window);
-  } else if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
-    maximized ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
-  } else if (command == "is_maximized") {
-    responder.resolve(json(maximized));
-    return;
-  } else if (command == "start_dragging") {
-    if (impl.press_button != 0)
-      gtk_window_begin_move_drag(window, static_cast<gint>(impl.press_button),
-                                 static_cast<gint>(impl.press_x_root),
-                                 static_cast<gint>(impl.press_y_root), impl.press_time);
-  } else if (command == "close") {
-    responder.resolve(json(nullptr));
-    gtk_window_close(window);
-    return;
-  } else {
-    responder.reject_text(not_found_text(command));
-    return;
-  }
-  responder.resolve(json(nullptr));
-}
-
-// The window's own plug-in modules, then the ones both hosts share. Granted
-// commands of modules that are not built yet fail as commands their module
-// does not know.
-void run_plugin_command(WindowHost::Impl& impl, const AccessDecision& call, const shell::Payload& payload,
-                        const Responder& responder) {
-  // A reference, never a copy: copying a JSON value recurses through it.
-  static const json kNoArgs = json::object();
-  const json& args = payload.is_bytes || !payload.value.is_object() ? kNoArgs : payload.value;
-  if (call.module == "event") {
-    run_event_command(impl, call.command, args, responder);
-  } else if (call.module == "window") {
-    run_window_command(impl, call.command, responder);
-  } else if (!impl.plugins || !impl.plugins->run(call, payload, responder)) {
-    responder.reject_text(not_found_text(call.command));
+    responder.reject_text("Command " + command + " not found");
   }
 }
 
@@ -248,12 +195,15 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
     }
   }
 
-  if (access.kind == AccessDecision::Kind::PluginCommand) {
-    run_plugin_command(impl, access, payload, responder);
+  // The event module lives in the page; every other call is a row of the
+  // command table.
+  if (access.kind == AccessDecision::Kind::PluginCommand && access.module == "event") {
+    static const json kNoArgs = json::object();
+    const json& args = payload.is_bytes || !payload.value.is_object() ? kNoArgs : payload.value;
+    run_event_command(impl, access.command, args, responder);
     return;
   }
-  if (!impl.handle(name, std::move(payload), responder))
-    responder.reject_text(shell::command_not_found_text(name));
+  if (!impl.handle(name, std::move(payload), responder)) responder.reject_text(not_found_text(name, access));
 }
 
 void deliver_event(WindowHost::Impl& impl, const std::string& event, const std::string& payload_json) {

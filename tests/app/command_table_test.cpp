@@ -44,7 +44,7 @@ TEST_F(CommandTableTest, EveryCommandNamesItsFirstMissingPayloadKey) {
   for (const CommandRow& row : command_table()) {
     const Param* first = nullptr;
     for (const Param& p : row.params)
-      if (p.kind != Kind::State && p.kind != Kind::App && p.kind != Kind::OptU32) {
+      if (p.kind != Kind::State && p.kind != Kind::App && p.kind != Kind::OptU32 && p.kind != Kind::Json) {
         first = &p;
         break;
       }

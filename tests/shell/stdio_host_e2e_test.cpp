@@ -122,6 +122,11 @@ TEST_F(StdioHostE2E, ServesStoreSettingsAndSessionTokensWithoutAKeyring) {
   EXPECT_EQ(call(p, "plugin:window|set_title", {{"title", "x"}})["reject"],
             "Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(call(p, "plugin:updater|check", json::object())["reject"], "Command check not found");
+  // Plug-in commands are rows of the one command table, with its texts.
+  EXPECT_EQ(call(p, "plugin:store|get", {{"rid", "x"}, {"key", "k"}})["reject"],
+            "invalid args `rid` for command `plugin:store|get`: invalid type: string \"x\", expected i64");
+  EXPECT_EQ(call(p, "plugin:store|load", {{"path", "lumvane.db"}})["reject"], "Invalid store path: lumvane.db");
+  EXPECT_EQ(call(p, "plugin:window|minimize", json::object())["reject"], "window not found");
   EXPECT_EQ(call(p, "plugin:sentry|envelope", {{"envelope", "{}\n"}})["resolve"], nullptr);
 
   call(p, "set_debug_log_emit", {{"enabled", true}});
