@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "db/busy_retry.h"
 #include "db/cull_tags.h"
 #include "db/migrations.h"
 #include "db/schema.h"
@@ -73,7 +74,10 @@ DbResult<Connection> open_catalogue_connection(const fs::path& db_file) {
   make_catalogue_files_private(db_file);
   auto conn = Connection::open(db_file);
   if (!conn) return conn.error();
-  if (auto s = conn->execute_batch(kConnectionPragmas); !s) return s.error();
+  // Switching a fresh file to WAL while another instance does the same can
+  // fail busy at once, without waiting: the pragmas are safe to run again.
+  if (auto s = retry_while_busy([&] { return conn->execute_batch(kConnectionPragmas); }); !s)
+    return s.error();
   return std::move(conn).value();
 }
 

@@ -16,6 +16,9 @@ using nlohmann::json;
 
 namespace {
 
+// How much of a line past the size limit is read to find its id.
+constexpr std::size_t kCutLineHeadBytes = 4096;
+
 // One line without its '\n', keeping at most `limit` bytes; `cut` tells that
 // more were dropped. False at end of input with nothing read.
 bool read_bounded_line(std::istream& in, std::string& line, std::size_t limit, bool& cut) {
@@ -89,7 +92,9 @@ void StdioHost::handle_line(const std::string& line, bool cut, const CallHandler
   Payload payload;
   json call;
   try {
-    call = base::parse_json_noting_duplicates(line, payload.duplicate_keys, note_id);
+    // Of a line past the limit only the head is read, for its id.
+    const std::string_view text = cut ? std::string_view(line).substr(0, kCutLineHeadBytes) : line;
+    call = base::parse_json_noting_duplicates(text, payload.duplicate_keys, note_id);
   } catch (const base::JsonTooDeepError& e) {
     return refuse(cut ? call_too_large_text() : e.what());
   } catch (const json::exception&) {
