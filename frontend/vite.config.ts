@@ -20,5 +20,7 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // Typing tests run for seconds on a busy machine; only a hang should fail.
+    testTimeout: 30_000,
   },
 });

@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/AppRoot";
 import { initCrashReporting } from "./app/crashReportingClient";
 import { ErrorBoundary } from "./app/ErrorBoundary";
-import { reportFrontEndError } from "./app/nativeClient";
+import { reportFrontEndError } from "./app/failureReports";
 import "./app/theme.css";
 
 initCrashReporting();

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_io.h"
+
 namespace lumvane::agent {
 
 namespace fs = std::filesystem;
@@ -79,17 +81,9 @@ Status write_bridge_file(const fs::path& path, const BridgeEndpoint& endpoint) {
                      ",\n  \"host\": " + json(endpoint.host).dump() +
                      ",\n  \"port\": " + std::to_string(endpoint.port) +
                      ",\n  \"token\": " + json(endpoint.token).dump() + "\n}";
-  fs::path tmp = path;
-  tmp.replace_extension("json.tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Error{"create agent endpoint: " + std::string(std::strerror(errno))};
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
-    out.flush();
-    if (!out) return Error{"write agent endpoint: " + std::string(std::strerror(errno))};
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) return Error{"publish agent endpoint: " + ec.message()};
+  // It holds a token: owner-only, and never seen half written.
+  if (auto written = base::write_private_file_atomically(path, body); !written)
+    return Error{"write agent endpoint: " + written.message()};
   return Status::ok();
 }
 

@@ -152,16 +152,19 @@ Result<CommandArgs> read_args(const CommandRow& row, const Payload& payload, App
 
 void run_row(const CommandRow& row, const Payload& payload, const shell::Responder& responder,
              AppState* state, const shell::AppHandle& app) {
-  auto args = read_args(row, payload, state, app);
-  if (!args) {
-    responder.reject_text(args.message());
-    return;
-  }
+  // Whatever goes wrong in reading or running, the call gets one answer and
+  // no exception reaches the host.
   try {
+    auto args = read_args(row, payload, state, app);
+    if (!args) {
+      responder.reject_text(args.message());
+      return;
+    }
     row.body(*args).send(responder);
   } catch (const std::exception& e) {
-    // A body that throws is a fault of ours; the call still gets one answer.
     responder.reject_text(e.what());
+  } catch (...) {
+    responder.reject_text("command " + std::string(row.name) + " failed");
   }
 }
 

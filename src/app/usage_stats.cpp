@@ -5,10 +5,12 @@
 #include <pthread.h>
 
 #include "app/app_state.h"
+#include "base/crash_report.h"
 #include "base/debug_log.h"
 #include "base/env_files.h"
 #include "base/http_client.h"
 #include "base/unicode_trim.h"
+#include "base/utf8.h"
 
 namespace lumvane::app {
 
@@ -113,7 +115,16 @@ bool StatsSyncThreads::start(std::function<void(std::stop_token)> body) {
   try {
     std::jthread thread([body = std::move(body), done](std::stop_token stop) {
       pthread_setname_np(pthread_self(), "stats-sync");
-      body(stop);
+      // Nothing may leave a thread body: an escaping exception ends the program.
+      try {
+        body(stop);
+      } catch (const std::exception& e) {
+        base::push_debug_log(std::string("[stats] sync failed: ") + e.what());
+        base::report_message("stats", std::string("stats sync failed: ") + e.what());
+      } catch (...) {
+        base::push_debug_log("[stats] sync failed: unknown error");
+        base::report_message("stats", "stats sync failed: unknown error");
+      }
       done->store(true);
     });
     threads_.push_back(Entry{done, std::move(thread)});

@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/hex.h"
 #include "base/unicode_trim.h"
+#include "base/utf8.h"
 
 namespace lumvane::auth {
 

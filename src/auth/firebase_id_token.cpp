@@ -7,6 +7,7 @@
 #include "base/json_reader.h"
 #include "base/unicode_trim.h"
 #include "crypto/jws_signatures.h"
+#include "base/utf8.h"
 
 namespace lumvane::auth {
 

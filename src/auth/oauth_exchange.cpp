@@ -13,6 +13,7 @@
 #include "base/percent_encoding.h"
 #include "base/unicode_case.h"
 #include "crypto/jws_signatures.h"
+#include "base/utf8.h"
 
 namespace lumvane::auth {
 

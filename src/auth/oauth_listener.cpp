@@ -25,6 +25,7 @@
 #include "base/file_io.h"
 #include "base/percent_encoding.h"
 #include "base/unicode_case.h"
+#include "base/utf8.h"
 
 namespace lumvane::auth {
 

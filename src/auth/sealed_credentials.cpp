@@ -10,6 +10,7 @@
 #include "base/env_files.h"
 #include "crypto/envelope.h"
 #include "crypto/sealed_env_text.h"
+#include "base/utf8.h"
 
 namespace lumvane::auth {
 

@@ -11,6 +11,8 @@
 #include "base/crash_transport.h"
 #include "base/file_io.h"
 #include "base/debug_log.h"
+#include "base/time_text.h"
+#include "base/no_destructor.h"
 
 namespace lumvane::base {
 
@@ -30,15 +32,10 @@ struct Binding {
 };
 
 Binding& binding() {
-  static Binding* b = new Binding();  // never destroyed: threads may report during exit
+  static NoDestructor<Binding> b;
   return *b;
 }
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Written to a temporary name and renamed, so the sender (or the next start)
 // never reads half an envelope; owner-only, as reports may name the user's files.

@@ -4,6 +4,7 @@
 
 #include "base/env_files.h"
 #include "base/unicode_trim.h"
+#include "base/utf8.h"
 
 namespace lumvane::base {
 

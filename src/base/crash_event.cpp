@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hex.h"
+#include "base/time_text.h"
 
 namespace lumvane::base {
 
@@ -104,9 +105,7 @@ std::size_t format_utc_time(std::int64_t unix_seconds, int millis, char* out) {
 }
 
 std::string utc_time_now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  if (ms < 0) ms = 0;
+  const std::int64_t ms = now_ms();
   char buf[kUtcTimeChars];
   std::size_t n = format_utc_time(ms / 1000, static_cast<int>(ms % 1000), buf);
   return std::string(buf, n);

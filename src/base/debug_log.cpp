@@ -11,6 +11,9 @@
 
 #include "base/env_files.h"
 #include "base/fd_write.h"
+#include "base/time_text.h"
+#include "base/no_destructor.h"
+#include "base/utf8.h"
 
 namespace lumvane::base {
 
@@ -23,18 +26,13 @@ struct Ring {
 };
 
 Ring& ring() {
-  static Ring* r = new Ring();  // never destroyed: threads may log during exit
+  static NoDestructor<Ring> r;
   return *r;
 }
 
 std::atomic<bool> g_emit{false};
 std::atomic<DebugLogSink> g_sink{nullptr};
 
-std::int64_t now_ms() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-}
 
 void write_stderr_line(const std::string& message) {
   std::string line = message;

@@ -30,6 +30,4 @@ void load_env_file(const std::filesystem::path& path);
 // "../.env", then ".env", relative to the working directory.
 void load_env_files();
 
-bool is_valid_utf8(std::string_view s);
-
 }  // namespace lumvane::base

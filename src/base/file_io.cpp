@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/env_files.h"
+#include "base/utf8.h"
 
 namespace lumvane::base {
 

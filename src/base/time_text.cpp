@@ -5,6 +5,12 @@
 
 namespace lumvane::base {
 
+std::int64_t now_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
 using namespace std::chrono;
 
 UtcInstant utc_now() { return time_point_cast<nanoseconds>(system_clock::now()); }

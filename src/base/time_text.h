@@ -12,6 +12,10 @@ using UtcInstant = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 UtcInstant utc_now();
 
+// Milliseconds since the Unix epoch by the system clock; 0 for a clock set
+// before 1970. The one time stamp of log lines and records.
+std::int64_t now_ms();
+
 // RFC 3339 in UTC: 2026-01-02T03:04:05[.fff|.ffffff|.fffffffff]+00:00, the
 // shortest exact fraction, none when it is zero.
 std::string format_rfc3339(UtcInstant t);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace lumvane::base {
 
 namespace {
@@ -14,18 +16,8 @@ bool is_white_space(std::uint32_t cp) {
 
 // Length of the white-space character that starts `s`, or 0.
 std::size_t leading_space_len(std::string_view s) {
-  if (s.empty()) return 0;
-  auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
-  std::size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 0;  // no 4-byte spaces
-  if (len == 0 || s.size() < len) return 0;
-  std::uint32_t cp = b0 & (len == 2 ? 0x1F : 0x0F);
-  for (std::size_t i = 1; i < len; ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return is_white_space(cp) ? len : 0;
+  auto d = decode_utf8_prefix(s);
+  return d && is_white_space(d->cp) ? d->len : 0;
 }
 
 // Length of the white-space character that ends `s`, or 0.

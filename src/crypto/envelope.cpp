@@ -12,6 +12,7 @@
 
 #include "base/env_files.h"
 #include "base/file_io.h"
+#include "base/utf8.h"
 
 namespace lumvane::crypto {
 

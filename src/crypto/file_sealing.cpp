@@ -9,6 +9,8 @@
 #include "base/file_io.h"
 #include "base/unicode_trim.h"
 #include "crypto/envelope.h"
+#include "base/hex.h"
+#include "base/utf8.h"
 
 namespace lumvane::crypto {
 
@@ -17,22 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kWrapKeyHexChars = 2 * kWrapKeyBytes;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // The byte as a quoted character literal, the byte's value taken as a
 // Latin-1 code point.
@@ -51,7 +37,7 @@ std::string quoted_char(unsigned char b) {
         std::snprintf(hex, sizeof hex, "%x", b);
         out += std::string("\\u{") + hex + "}";
       } else {
-        append_utf8(out, b);
+        base::append_utf8(out, b);
       }
   }
   out += "'";
@@ -85,13 +71,13 @@ Result<WrapKey> parse_wrap_key(std::string_view text) {
   if (hex.size() != kWrapKeyHexChars) return Error{"wrap key must be 64 hex characters (32 bytes)"};
   WrapKey key{};
   for (std::size_t i = 0; i < kWrapKeyHexChars; ++i) {
-    if (hex_value(hex[i]) < 0) {
+    if (base::hex_digit_value(hex[i]) < 0) {
       return Error{"wrap key hex: Invalid character " + quoted_char(static_cast<unsigned char>(hex[i])) +
                    " at position " + std::to_string(i)};
     }
   }
   for (std::size_t i = 0; i < kWrapKeyBytes; ++i)
-    key[i] = static_cast<std::uint8_t>(hex_value(hex[2 * i]) * 16 + hex_value(hex[2 * i + 1]));
+    key[i] = static_cast<std::uint8_t>(base::hex_digit_value(hex[2 * i]) * 16 + base::hex_digit_value(hex[2 * i + 1]));
   return key;
 }
 

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fd_write.h"
+#include "base/time_text.h"
+#include "base/no_destructor.h"
 
 namespace lumvane::db {
 
@@ -33,7 +35,7 @@ struct AlbumLogState {
 };
 
 AlbumLogState& state() {
-  static AlbumLogState* s = new AlbumLogState();  // never destroyed: threads may log during exit
+  static base::NoDestructor<AlbumLogState> s;
   return *s;
 }
 
@@ -49,12 +51,6 @@ bool is_kept_char(unsigned char c) {
          c == '.' || c == '_';
 }
 
-std::uint64_t now_ms() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
 
 void create_empty_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -104,15 +100,21 @@ void init_album_process_log(const fs::path& logs_dir) {
 
 std::optional<fs::path> register_album_log(std::int64_t album_id, const std::string& album_name) {
   AlbumLogState& s = state();
-  std::lock_guard lock(s.mu);
-  if (s.logs_dir.empty()) return std::nullopt;
-  if (auto it = s.albums.find(album_id); it != s.albums.end()) return it->second.path;
-  fs::path path = s.logs_dir / album_log_file_name(album_name, album_id);
+  fs::path path;
+  {
+    std::lock_guard lock(s.mu);
+    if (s.logs_dir.empty()) return std::nullopt;
+    if (auto it = s.albums.find(album_id); it != s.albums.end()) return it->second.path;
+    path = s.logs_dir / album_log_file_name(album_name, album_id);
+  }
+  // The file is made outside the lock so that a slow disk never holds up the
+  // logging of every other album; records append with O_CREAT anyway.
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   create_empty_file(path);
-  s.albums.emplace(album_id, AlbumLogEntry{album_name, path});
-  return path;
+  std::lock_guard lock(s.mu);
+  auto [it, inserted] = s.albums.emplace(album_id, AlbumLogEntry{album_name, path});
+  return it->second.path;
 }
 
 void append_album_log(std::int64_t album_id, std::string_view stage, std::string_view event,
@@ -126,7 +128,7 @@ void append_album_log(std::int64_t album_id, std::string_view stage, std::string
     entry = it->second;
   }
   try {
-    nlohmann::ordered_json record{{"tsMs", now_ms()},     {"albumId", album_id},
+    nlohmann::ordered_json record{{"tsMs", base::now_ms()},     {"albumId", album_id},
                                   {"albumName", entry.album_name}, {"stage", stage},
                                   {"event", event},       {"data", data}};
     // Invalid UTF-8 (say, from a file path) is replaced rather than losing the record.

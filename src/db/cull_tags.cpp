@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/poison_lock.h"
+#include "base/no_destructor.h"
 
 namespace lumvane::db {
 
@@ -43,7 +44,7 @@ struct TagCache {
 };
 
 TagCache& tag_cache() {
-  static TagCache* cache = new TagCache();  // never destroyed: threads may look up during exit
+  static base::NoDestructor<TagCache> cache;
   return *cache;
 }
 

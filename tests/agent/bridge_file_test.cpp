@@ -33,7 +33,10 @@ TEST(BridgeFile, WritesTheFixedLayout) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "{\n  \"protocolVersion\": 1,\n  \"pid\": 12,\n  \"host\": \"127.0.0.1\",\n"
                         "  \"port\": 4242,\n  \"token\": \"" + std::string(64, 'a') + "\"\n}");
-  EXPECT_FALSE(fs::exists(dir / "agent-bridge.json.tmp"));
+  // It holds a token: owner-only, and no temporary file is left beside it.
+  EXPECT_EQ(fs::status(dir / kBridgeFileName).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 }
 
 TEST(BridgeFile, ReadRejectsWhatIsNotAValidEndpoint) {

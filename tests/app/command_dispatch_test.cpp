@@ -70,6 +70,8 @@ CommandReply nothing_body(const CommandArgs&) {
   return Status::ok();
 }
 CommandReply failing_body(const CommandArgs&) { return Error{"Album name is required"}; }
+std::any read_out_of_memory(const json&) { throw std::bad_alloc(); }
+CommandReply throwing_body(const CommandArgs&) { throw 7; }
 CommandReply bytes_body(const CommandArgs&) { return CommandReply::bytes(std::string("\x00\x01\xff", 3)); }
 
 const std::vector<CommandRow>& test_rows() {
@@ -87,6 +89,8 @@ const std::vector<CommandRow>& test_rows() {
       {"nothing_cmd", {{"app", Kind::App}, {"state", Kind::State}}, RunMode::EventLoop, &nothing_body},
       {"failing_cmd", {}, RunMode::EventLoop, &failing_body},
       {"bytes_cmd", {}, RunMode::EventLoop, &bytes_body},
+      {"reader_throws", {{"pair", Kind::Record, &read_out_of_memory}}, RunMode::EventLoop, &nothing_body},
+      {"body_throws", {}, RunMode::Task, &throwing_body},
   };
   return rows;
 }
@@ -262,6 +266,16 @@ TEST(CommandTable, EveryNameIsUniqueAndIndexable) {
   for (const auto& row : rows) {
     EXPECT_EQ(index.find(row.name), &row) << row.name;
   }
+}
+
+TEST_F(DispatchTest, AnythingThrownWhileReadingOrRunningIsAnsweredOnce) {
+  CallAnswer a = call("reader_throws", json{{"pair", json::object()}});
+  EXPECT_EQ(a.kind, CallAnswer::Kind::Reject);
+  EXPECT_EQ(a.text, json(std::bad_alloc().what()).dump());
+  EXPECT_EQ(g_body_runs, 0);
+  a = call("body_throws", json::object());
+  EXPECT_EQ(a.kind, CallAnswer::Kind::Reject);
+  EXPECT_EQ(a.text, R"("command body_throws failed")");
 }
 
 }  // namespace

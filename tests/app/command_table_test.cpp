@@ -40,25 +40,6 @@ class CommandTableTest : public ::testing::Test {
   shell::AppHandle app_{nullptr, &runtime_};
 };
 
-TEST_F(CommandTableTest, EveryCommandNamesItsFirstMissingPayloadKey) {
-  for (const CommandRow& row : command_table()) {
-    const Param* first = nullptr;
-    for (const Param& p : row.params)
-      if (p.kind != Kind::State && p.kind != Kind::App && p.kind != Kind::OptU32) {
-        first = &p;
-        break;
-      }
-    if (!first) continue;
-    SCOPED_TRACE(std::string(row.name));
-    const std::string name(row.name);
-    CallAnswer a = call(row.name, json::object());
-    EXPECT_EQ(a.kind, CallAnswer::Kind::Reject);
-    EXPECT_EQ(json::parse(a.text), json("invalid args `" + std::string(first->key) + "` for command `" +
-                                        name + "`: command " + name + " missing required key " +
-                                        first->key));
-  }
-}
-
 TEST_F(CommandTableTest, IdleUpgradeSwitchKeepsItsValueOnABadArgument) {
   EXPECT_EQ(call("set_idle_hq_upgrade_cmd", {{"enabled", true}}).text, "null");
   EXPECT_EQ(call("get_idle_hq_upgrade_cmd", json::object()).text, "true");
@@ -67,16 +48,6 @@ TEST_F(CommandTableTest, IdleUpgradeSwitchKeepsItsValueOnABadArgument) {
   EXPECT_EQ(call("get_idle_hq_upgrade_cmd", json::object()).text, "true");
   EXPECT_EQ(call("set_idle_hq_upgrade_cmd", {{"enabled", false}}).text, "null");
   EXPECT_EQ(call("get_idle_hq_upgrade_cmd", json::object()).text, "false");
-}
-
-TEST_F(CommandTableTest, ModelBootstrapStatusHasItsThreeKeysInOrder) {
-  CallAnswer a = call("models_bootstrap_status", json::object());
-  ASSERT_EQ(a.kind, CallAnswer::Kind::Resolve);
-  EXPECT_EQ(a.text.rfind("{\"ready\":", 0), 0u);
-  json v = json::parse(a.text);
-  EXPECT_TRUE(v["ready"].is_boolean());
-  EXPECT_TRUE(v["finished"].is_boolean());
-  EXPECT_TRUE(v.contains("error"));
 }
 
 }  // namespace

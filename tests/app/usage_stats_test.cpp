@@ -1,6 +1,8 @@
 #include "app/usage_stats.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include "base/debug_log.h"
 #include "db/open_db.h"
 #include "support/loopback_server.h"
@@ -87,6 +89,25 @@ TEST_F(UsageStatsTest, PostsTheCountersWithTheBearerTokenAndLogsTheOutcome) {
   EXPECT_EQ(logs[3].message, "[stats] stats API returned HTTP 401 body={\"saved\":true}");
   EXPECT_EQ(logs[5].message.rfind("[stats] stats API request failed: ", 0), 0u);
   for (const auto& e : logs) EXPECT_EQ(e.message.find("tok\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+TEST(StatsSyncThreads, AThrowingBodyIsLoggedAndTheProgramGoesOn) {
+  base::clear_debug_logs();
+  {
+    StatsSyncThreads threads;
+    ASSERT_TRUE(threads.start([](std::stop_token) { throw std::runtime_error("counter overflow"); }));
+    ASSERT_TRUE(threads.start([](std::stop_token) { throw 42; }));
+  }  // joined here; an escaped exception would have ended the process
+  std::vector<std::string> lines;
+  for (const auto& e : base::get_debug_logs()) lines.push_back(e.message);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[stats] sync failed: counter overflow"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[stats] sync failed: unknown error"), lines.end());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/temp_dir.h"
+#include "base/utf8.h"
 
 namespace lumvane::base {
 namespace {

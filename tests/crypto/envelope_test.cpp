@@ -169,7 +169,7 @@ TEST(Envelope, EmptyPlaintextStillNeedsItsAuthenticatedLastChunk) {
   EXPECT_EQ(cut.message(), "AES-GCM decrypt_last failed");
 }
 
-TEST(Envelope, EncryptFailuresLeaveTheOutputAsSpecified) {
+TEST(Envelope, EncryptFailuresWriteNoCiphertextWhileTheLongestNameFitsInNewFolders) {
   testing::TempDir dir;
   WrapKey key = random_key();
   write_file(dir / "in", "x");

@@ -45,7 +45,7 @@ WriteOp pending(std::int64_t album_id, const std::string& path, std::int64_t siz
   return WriteOp::UpsertPendingPhotos{album_id, {{path, path, size, "jpg"}}};
 }
 
-TEST(DbWriter, AppliesEveryOperationAsSpecified) {
+TEST(DbWriter, AppliesEachOperationAndLeavesMissingPhotosAndCullJobsUntouched) {
   base::clear_debug_logs();
   Catalogue cat;
   const std::int64_t album = cat.add_album();

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/env_files.h"
+#include "base/utf8.h"
 #include "base/file_io.h"
 #include "crypto/file_sealing.h"
 #include "crypto/sealed_env_text.h"

@@ -1,5 +1,5 @@
 // The application core's switches (debug-log stream, idle high-quality thumbnail upgrade).
-import { invoke } from "../app/nativeClient";
+import { invoke } from "./nativeClient";
 
 export const getIdleHqUpgrade = () => invoke<boolean>("get_idle_hq_upgrade_cmd");
 export const setIdleHqUpgrade = (enabled: boolean) => invoke<null>("set_idle_hq_upgrade_cmd", { enabled });

@@ -1,5 +1,5 @@
 // The model store's bootstrap: its status, its retry and its progress event.
-import { invoke } from "../app/nativeClient";
+import { invoke } from "./nativeClient";
 
 export interface ModelsBootstrapStatus {
   ready: boolean;

@@ -1,6 +1,6 @@
 // The shell's protected store of the session tokens (the user's keyring, or
 // memory for the run where no keyring is reachable). Never the page's storage.
-import { invokePlugin } from "../app/nativeClient";
+import { invokePlugin } from "./nativeClient";
 
 export interface SessionTokenRecord {
   accessToken: string;

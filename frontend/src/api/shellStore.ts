@@ -1,6 +1,6 @@
 // The shell's key-value store plug-in: a store file opened as a resource id,
 // then read and written a key at a time. Failures are passed on, not reported.
-import { invokePlugin } from "../app/nativeClient";
+import { invokePlugin } from "./nativeClient";
 
 export const loadStore = (path: string, options: { autoSave: boolean }) =>
   invokePlugin<number>("plugin:store|load", { path, options });

@@ -2,6 +2,7 @@
 // hydrates the settings stores at start, shows "Loading…" until the restore
 // ends, then the sign-in card over a blank frame, or the signed-in frame.
 import { useEffect, useState } from "react";
+import { isNativeShellAvailable, subscribeWindowFocus } from "../api/nativeClient";
 import {
   authStore,
   cancelOAuth,
@@ -16,9 +17,9 @@ import { hydrateDebugMode } from "../settings/debugModeStore";
 import { syncIdleHqUpgrade } from "../settings/idleHqUpgrade";
 import { hydrateShortcutPreset } from "../settings/shortcutPresetStore";
 import { AppShell } from "./AppShell";
-import { isNativeShellAvailable, subscribeWindowFocus } from "./nativeClient";
 import { useStore } from "./store";
 import { strings } from "./strings";
+import { useSubscription } from "./useSubscription";
 
 // A browser sign-in older than this gets the hint when the window comes back.
 export const UNFINISHED_SIGN_IN_HINT_AFTER_MS = 10_000;
@@ -27,24 +28,15 @@ function useUnfinishedSignInHint(): [boolean, () => void] {
   const [shown, setShown] = useState(false);
   const provider = useStore(authStore, selectSigningInProvider);
 
-  useEffect(() => {
-    if (!isNativeShellAvailable()) return;
-    let disposed = false;
-    let release: (() => void) | undefined;
-    subscribeWindowFocus((focused) => {
-      if (disposed) return;
-      setShown(focused && isBrowserSignInStale(authStore.getState(), Date.now(), UNFINISHED_SIGN_IN_HINT_AFTER_MS));
-    })
-      .then((unsubscribe) => {
-        if (disposed) unsubscribe();
-        else release = unsubscribe;
-      })
-      .catch(() => {});
-    return () => {
-      disposed = true;
-      release?.();
-    };
-  }, []);
+  useSubscription(
+    (isLive) =>
+      isNativeShellAvailable()
+        ? subscribeWindowFocus((focused) => {
+            if (isLive()) setShown(focused && isBrowserSignInStale(authStore.getState(), Date.now(), UNFINISHED_SIGN_IN_HINT_AFTER_MS));
+          })
+        : undefined,
+    [],
+  );
 
   // The hint goes with the sign-in.
   useEffect(() => {

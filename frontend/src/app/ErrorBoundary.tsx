@@ -1,7 +1,7 @@
 // Around the whole application: reports what it catches and shows one line
 // instead of the application.
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import { reportFrontEndError } from "./nativeClient";
+import { reportFrontEndError } from "./failureReports";
 import { strings } from "./strings";
 
 export class ErrorBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {

@@ -1,22 +1,12 @@
 // Shows the splash screen until the models are ready, then its content.
-import { useEffect, type ReactNode } from "react";
-import { modelGateStore, selectGateOpen, startModelGate } from "./modelGate";
+import type { ReactNode } from "react";
+import { modelGateStore, selectGateOpen, startModelGate } from "./modelGateStore";
 import { SplashScreen } from "./SplashScreen";
 import { useStore } from "./store";
+import { useSubscription } from "./useSubscription";
 
 export function ModelGate({ children }: { children: ReactNode }) {
   const open = useStore(modelGateStore, selectGateOpen);
-  useEffect(() => {
-    let disposed = false;
-    let release: (() => void) | undefined;
-    void startModelGate().then((unsubscribe) => {
-      if (disposed) unsubscribe();
-      else release = unsubscribe;
-    });
-    return () => {
-      disposed = true;
-      release?.();
-    };
-  }, []);
+  useSubscription(() => startModelGate(), []);
   return open ? <>{children}</> : <SplashScreen />;
 }

@@ -2,7 +2,7 @@
 // wordmark and the state, beside the splash picture.
 import logo from "../assets/logo.png";
 import splash from "../assets/splash-screen.jpeg";
-import { retryModels, selectGateError, selectRetrying, modelGateStore, splitModelsError } from "./modelGate";
+import { retryModels, selectGateError, selectRetrying, modelGateStore, splitModelsError } from "./modelGateStore";
 import { useStore } from "./store";
 import { strings } from "./strings";
 import { Button } from "./ui/Button";

@@ -2,47 +2,42 @@
 // window buttons. Pressing the bar moves the window; a double press
 // maximises or restores it.
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { openUrl } from "../api/opener";
+import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeFromTitleBar, toggleMaximizeWindow } from "../api/window";
 import logo from "../assets/logo.png";
 import { logout } from "../auth/authStore";
+import { feedbackMailtoUrl } from "./feedbackLink";
 import { buildMenus, topLevelPanelPlacement, type Menu } from "./menus";
-import { invokePlugin } from "./nativeClient";
 import { pageStore, selectActivePage, setActivePage } from "./pageStore";
 import { useStore } from "./store";
 import { strings } from "./strings";
 import { CloseIcon, MaximizeIcon, MinimizeIcon } from "./ui/icons";
+import { listen, useSubscription } from "./useSubscription";
 import { useOptionalWorkspaceChrome } from "./WorkspaceChrome";
-
-const SUPPORT_EMAIL = import.meta.env.VITE_LUMVANE_SUPPORT_EMAIL?.trim() || "support@lumvane.ai";
-
-// Window operations of the current window; failures leave the window as it was.
-const windowCall = (command: string, args: object = { label: "main" }) =>
-  void invokePlugin(`plugin:window|${command}`, args).catch(() => {});
 
 function onDragRegionPress(event: MouseEvent<HTMLElement>) {
   if (event.button !== 0 || (event.target as Element).closest("[data-no-drag]")) return;
-  if (event.detail === 2) windowCall("internal_toggle_maximize", {});
-  else windowCall("start_dragging", {});
+  if (event.detail === 2) toggleMaximizeFromTitleBar();
+  else startDraggingWindow();
 }
 
 function MenuPanel({ menu, anchor, onDone }: { menu: Menu; anchor: HTMLElement; onDone: () => void }) {
   const panelRef = useRef<HTMLDivElement>(null);
   const [placement, setPlacement] = useState<{ left: number; top: number; maxHeight: number } | null>(null);
-  useLayoutEffect(() => {
-    const place = () => {
-      const rect = anchor.getBoundingClientRect();
-      const width = panelRef.current?.offsetWidth || 220;
-      setPlacement(topLevelPanelPlacement(rect, width, { width: window.innerWidth, height: window.innerHeight }));
-    };
-    place();
-    window.addEventListener("resize", place);
-    return () => window.removeEventListener("resize", place);
-  }, [anchor]);
+  const place = () => {
+    const rect = anchor.getBoundingClientRect();
+    const width = panelRef.current?.offsetWidth || 220;
+    setPlacement(topLevelPanelPlacement(rect, width, { width: window.innerWidth, height: window.innerHeight }));
+  };
+  useLayoutEffect(place, [anchor]);
+  useSubscription(() => listen(window, "resize", place), [anchor]);
   return (
     <div
       ref={panelRef}
       role="menu"
       aria-label={menu.title}
       data-menu-panel
+      data-no-drag
       style={{ left: placement?.left, top: placement?.top, maxHeight: placement?.maxHeight, visibility: placement ? "visible" : "hidden" }}
       className="fixed z-[60] min-w-[200px] overflow-y-auto rounded-[2px] border border-[#c8c8c8] bg-[#f2f2f2] py-1 text-[12px] text-[#1c1c1c] shadow-[0_6px_24px_rgba(0,0,0,0.45)]"
     >
@@ -83,8 +78,9 @@ export function TitleBar() {
     if (activePage === "debug") setActivePage("home");
   }, [activePage]);
 
-  useEffect(() => {
-    if (!openMenu) return;
+  // An open menu closes on a press outside the menus or on Escape.
+  useSubscription(() => {
+    if (!openMenu) return undefined;
     const onPress = (event: globalThis.MouseEvent) => {
       const target = event.target as Element | null;
       if (!target?.closest("[data-menu-panel],[data-menu-title]")) setOpenMenu(null);
@@ -92,11 +88,11 @@ export function TitleBar() {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") setOpenMenu(null);
     };
-    window.addEventListener("mousedown", onPress, true);
-    window.addEventListener("keydown", onKey, true);
+    const releasePress = listen(window, "mousedown", onPress, true);
+    const releaseKey = listen(window, "keydown", onKey, true);
     return () => {
-      window.removeEventListener("mousedown", onPress, true);
-      window.removeEventListener("keydown", onKey, true);
+      releasePress();
+      releaseKey();
     };
   }, [openMenu]);
 
@@ -104,10 +100,9 @@ export function TitleBar() {
     activePage,
     exportApi: chrome?.exportApi ?? null,
     navigate: setActivePage,
-    closeWindow: () => windowCall("close"),
+    closeWindow,
     signOut: () => void logout(),
-    openFeedback: () =>
-      void invokePlugin("plugin:opener|open_url", { url: `mailto:${SUPPORT_EMAIL}?subject=Lumvane%20AI%20Feedback` }).catch(() => {}),
+    openFeedback: () => void openUrl(feedbackMailtoUrl()).catch(() => {}),
   });
   const open = menus.find((m) => m.title === openMenu);
   const anchor = openMenu ? titleRefs.current.get(openMenu) : undefined;
@@ -140,13 +135,13 @@ export function TitleBar() {
       </nav>
       <div className="h-full flex-1" data-drag-region />
       <div className="flex h-full" data-no-drag>
-        <button type="button" aria-label={strings.titleBar.minimize} onClick={() => windowCall("minimize")} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
+        <button type="button" aria-label={strings.titleBar.minimize} onClick={minimizeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
           <MinimizeIcon />
         </button>
-        <button type="button" aria-label={strings.titleBar.maximize} onClick={() => windowCall("toggle_maximize")} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
+        <button type="button" aria-label={strings.titleBar.maximize} onClick={toggleMaximizeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
           <MaximizeIcon />
         </button>
-        <button type="button" aria-label={strings.titleBar.close} onClick={() => windowCall("close")} className="flex h-full w-11 items-center justify-center text-icon hover:bg-red-600 hover:text-white">
+        <button type="button" aria-label={strings.titleBar.close} onClick={closeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-red-600 hover:text-white">
           <CloseIcon />
         </button>
       </div>

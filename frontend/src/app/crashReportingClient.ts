@@ -2,8 +2,9 @@
 // never talks to the service itself: every envelope and breadcrumb goes to
 // the shell's crash-report bridge, which sends it with the program's own DSN.
 import * as Sentry from "@sentry/browser";
+import { sendCrashBreadcrumb, sendCrashEnvelope } from "../api/crashReportBridge";
+import { isNativeShellAvailable } from "../api/nativeClient";
 import { setCrashReporter, type CrashReporter } from "./crashReporting";
-import { invokePlugin, isNativeShellAvailable } from "./nativeClient";
 
 // The page's own DSN is a placeholder: the native side replaces it.
 const PLACEHOLDER_DSN = "https://public@crash-report-bridge.invalid/0";
@@ -21,10 +22,7 @@ export function isIpcBreadcrumb(breadcrumb: Sentry.Breadcrumb): boolean {
 function bridgeTransport(options: Parameters<typeof Sentry.createTransport>[0]) {
   return Sentry.createTransport(options, async (request) => {
     if (!isNativeShellAvailable()) return { statusCode: 200 };
-    const body = request.body;
-    await (typeof body === "string"
-      ? invokePlugin("plugin:sentry|envelope", { envelope: body })
-      : invokePlugin("plugin:sentry|envelope", body));
+    await sendCrashEnvelope(request.body);
     return { statusCode: 200 };
   });
 }
@@ -64,7 +62,7 @@ export function initCrashReporting(): void {
     ],
     beforeBreadcrumb(breadcrumb) {
       if (isIpcBreadcrumb(breadcrumb)) return null;
-      if (isNativeShellAvailable()) invokePlugin("plugin:sentry|breadcrumb", { breadcrumb }).catch(() => {});
+      if (isNativeShellAvailable()) sendCrashBreadcrumb(breadcrumb).catch(() => {});
       return breadcrumb;
     },
   });

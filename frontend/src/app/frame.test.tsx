@@ -61,6 +61,29 @@ describe("signed-in frame", () => {
     expect((screen.getByRole("menuitem", { name: /Export\.\.\./ }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it("closes an open menu on Escape or a press outside it", async () => {
+    render(<AppShell />);
+    await userEvent.click(screen.getByRole("button", { name: "File" }));
+    expect(screen.getByRole("menu", { name: "File" })).toBeTruthy();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Help" }));
+    await userEvent.click(screen.getByRole("main"));
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("sends feedback to the support address without dragging the window, and minimises it through the shell", async () => {
+    const shell = installFakeShell(async () => null);
+    render(<AppShell />);
+    await userEvent.click(screen.getByRole("button", { name: "Help" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Provide Feedback..." }));
+    await userEvent.click(screen.getByRole("button", { name: "Minimize" }));
+    expect(shell.calls).toEqual([
+      { command: "plugin:opener|open_url", args: { url: "mailto:support@lumvane.ai?subject=Lumvane%20AI%20Feedback" } },
+      { command: "plugin:window|minimize", args: { label: "main" } },
+    ]);
+  });
+
   it("saves profile edits only when they differ, and logs out to the projects page", async () => {
     installFakeShell(routeCommands({ auth_logout: () => null, "plugin:session-tokens|clear": () => null }));
     authStore.setState({ isAuthenticated: true, hydrated: true, userName: "Ana", email: "ana@studio.test", studioName: "" });

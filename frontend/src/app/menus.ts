@@ -1,6 +1,7 @@
 // The title bar's menus as data: each item's label, shortcut text, state and
 // action, built from the current state when a menu opens.
 import type { PageId } from "./pageStore";
+import { strings } from "./strings";
 import type { ExportApi } from "./WorkspaceChrome";
 
 export type MenuItem =
@@ -33,15 +34,16 @@ const separator: MenuItem = { kind: "separator" };
 
 export function buildMenus(ctx: MenuContext): Menu[] {
   const exportApi = ctx.exportApi;
+  const m = strings.menus;
   return [
     {
-      title: "File",
+      title: m.file,
       items: [
-        { kind: "item", id: "home", label: "Home", checked: ctx.activePage === "home", action: () => ctx.navigate("home") },
+        { kind: "item", id: "home", label: m.home, checked: ctx.activePage === "home", action: () => ctx.navigate("home") },
         {
           kind: "item",
           id: "export",
-          label: "Export...",
+          label: m.export,
           shortcut: "Shift+E",
           disabled: !exportApi || !exportApi.enabled || exportApi.exporting,
           action: () => exportApi?.open(),
@@ -50,26 +52,26 @@ export function buildMenus(ctx: MenuContext): Menu[] {
         {
           kind: "item",
           id: "upload",
-          label: "Upload to Lumvane",
+          label: m.upload,
           checked: ctx.activePage === "upload",
           action: () => ctx.navigate("upload"),
         },
         separator,
-        { kind: "item", id: "exit", label: "Exit", shortcut: "Ctrl+Q", action: ctx.closeWindow },
+        { kind: "item", id: "exit", label: m.exit, shortcut: "Ctrl+Q", action: ctx.closeWindow },
       ],
     },
     {
-      title: "Help",
+      title: m.help,
       items: [
-        { kind: "item", id: "help", label: "Lumvane AI Help", shortcut: "F1", action: () => ctx.navigate("help") },
-        { kind: "item", id: "getting-started", label: "Getting Started", action: () => ctx.navigate("help") },
+        { kind: "item", id: "help", label: m.lumvaneHelp, shortcut: "F1", action: () => ctx.navigate("help") },
+        { kind: "item", id: "getting-started", label: m.gettingStarted, action: () => ctx.navigate("help") },
         separator,
-        { kind: "item", id: "account", label: "Manage Account...", action: () => ctx.navigate("profile") },
-        { kind: "item", id: "sign-out", label: "Sign Out...", action: ctx.signOut },
+        { kind: "item", id: "account", label: m.manageAccount, action: () => ctx.navigate("profile") },
+        { kind: "item", id: "sign-out", label: m.signOut, action: ctx.signOut },
         separator,
-        { kind: "item", id: "feedback", label: "Provide Feedback...", action: ctx.openFeedback },
+        { kind: "item", id: "feedback", label: m.feedback, action: ctx.openFeedback },
         separator,
-        { kind: "item", id: "about", label: "About Lumvane AI...", action: () => ctx.navigate("about") },
+        { kind: "item", id: "about", label: m.about, action: () => ctx.navigate("about") },
       ],
     },
   ];

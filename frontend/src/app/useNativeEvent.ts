@@ -1,7 +1,8 @@
 // Subscribes a view to a back-end event while it is shown and releases the
 // subscription with it, also when the subscription completes after the view went.
 import { useEffect, useRef } from "react";
-import { isNativeShellAvailable, subscribeEvent } from "./nativeClient";
+import { isNativeShellAvailable, subscribeEvent } from "../api/nativeClient";
+import { useSubscription } from "./useSubscription";
 
 export function useNativeEvent<T>(event: string, handler: (payload: T) => void, enabled = true): void {
   const handlerRef = useRef(handler);
@@ -9,21 +10,14 @@ export function useNativeEvent<T>(event: string, handler: (payload: T) => void, 
     handlerRef.current = handler;
   });
 
-  useEffect(() => {
-    if (!enabled || !isNativeShellAvailable()) return;
-    let disposed = false;
-    let release: (() => void) | undefined;
-    subscribeEvent<T>(event, (message) => {
-      if (!disposed) handlerRef.current(message.payload);
-    })
-      .then((unsubscribe) => {
-        if (disposed) unsubscribe();
-        else release = unsubscribe;
-      })
-      .catch((error) => console.error(`subscribe ${event} failed`, error));
-    return () => {
-      disposed = true;
-      release?.();
-    };
-  }, [event, enabled]);
+  useSubscription(
+    (isLive) =>
+      enabled && isNativeShellAvailable()
+        ? subscribeEvent<T>(event, (message) => {
+            if (isLive()) handlerRef.current(message.payload);
+          })
+        : undefined,
+    [event, enabled],
+    (error) => console.error(`subscribe ${event} failed`, error),
+  );
 }

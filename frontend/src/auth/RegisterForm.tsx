@@ -4,17 +4,9 @@ import { strings } from "../app/strings";
 import { Button } from "../app/ui/Button";
 import { TextField } from "../app/ui/TextField";
 import { register } from "./authStore";
+import { registerPasswordError } from "./passwordRule";
 import { BrowserSignInStatus, ErrorLine, ProviderButtons, SwitchModeLine } from "./SignInParts";
 import { useSignInForm } from "./useSignInForm";
-
-export const MIN_PASSWORD_LENGTH = 6;
-
-// The form's own checks, in order; undefined when the passwords may be sent.
-export function registerFormError(password: string, confirmPassword: string): string | undefined {
-  if (password !== confirmPassword) return strings.signIn.passwordsDiffer;
-  if (password.length < MIN_PASSWORD_LENGTH) return strings.signIn.passwordTooShort(MIN_PASSWORD_LENGTH);
-  return undefined;
-}
 
 export function RegisterForm({ onLogin }: { onLogin: () => void }) {
   const [fields, setFields] = useState({ fullName: "", email: "", studioName: "", password: "", confirmPassword: "" });
@@ -28,7 +20,7 @@ export function RegisterForm({ onLogin }: { onLogin: () => void }) {
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
     form.setError(undefined);
-    const invalid = registerFormError(fields.password, fields.confirmPassword);
+    const invalid = registerPasswordError(fields.password, fields.confirmPassword);
     if (invalid) {
       form.setError(invalid);
       return;

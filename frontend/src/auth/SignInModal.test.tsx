@@ -1,6 +1,7 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { AuthError } from "../api/auth";
 import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
 import { authStore, resetAuthStoreForTests } from "./authStore";
 import { SignInModal } from "./SignInModal";
@@ -107,7 +108,7 @@ describe("login form", () => {
       routeCommands({
         auth_google_pkce_start: () => pkce.promise,
         auth_cancel_oauth: () => {
-          pkce.reject({ code: "Cancelled", message: "cancelled" });
+          pkce.reject({ code: "Cancelled" } satisfies AuthError);
           return null;
         },
       }),
@@ -124,7 +125,7 @@ describe("login form", () => {
   });
 
   it("shows a failed browser sign-in by its code", async () => {
-    installFakeShell(routeCommands({ auth_google_pkce_start: () => Promise.reject({ code: "PortBusy", message: "port 18742 in use" }) }));
+    installFakeShell(routeCommands({ auth_google_pkce_start: () => Promise.reject({ code: "PortBusy", message: { bind: "127.0.0.1:18742" } } satisfies AuthError) }));
     render(<SignInModal />);
     await userEvent.click(screen.getByRole("button", { name: "Google" }));
     expect((await screen.findByRole("alert")).textContent).toBe(

@@ -6,7 +6,7 @@ import { Button } from "../app/ui/Button";
 import { AppleMark, EyeIcon, EyeOffIcon, GoogleMark } from "../app/ui/icons";
 import { TextField, type TextFieldProps } from "../app/ui/TextField";
 import { cancelOAuth } from "./authStore";
-import type { OAuthProvider } from "./oauthErrorMessage";
+import { providerName, type OAuthProvider } from "./oauthErrorMessage";
 
 export function ErrorLine({ message }: { message?: string }) {
   if (!message) return null;
@@ -22,7 +22,7 @@ export function BrowserSignInStatus({ provider }: { provider?: OAuthProvider }) 
   return (
     <div role="status" className="flex items-center justify-between gap-3 rounded-control border border-line bg-surface-2 px-3 py-2 text-[12px] text-fg-2">
       <span>
-        {strings.signIn.browserOpened} {provider === "apple" ? strings.signIn.apple : strings.signIn.google}
+        {strings.signIn.browserOpened} {providerName(provider)}
         {strings.signIn.browserOpenedRest}
       </span>
       <Button variant="ghost" onClick={() => void cancelOAuth()}>

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AuthError } from "../api/auth";
 import { setCrashReporter } from "../app/crashReporting";
 import { installFakeShell, recordingReporter, removeFakeShell, routeCommands, type RecordedReport } from "../test/fakeShell";
 import { authStore, hydrate, loginWithOAuth, loginWithPassword, logout, register, resetAuthStoreForTests, updateProfile } from "./authStore";
@@ -122,7 +123,7 @@ describe("browser sign-in", () => {
 
   it("ends the running state and passes an AuthError on unchanged", async () => {
     const { handlers } = backend();
-    const cancelled = { code: "Cancelled", message: "cancelled by the user" };
+    const cancelled: AuthError = { code: "Cancelled" };
     handlers.auth_google_pkce_start = () => {
       expect(authStore.getState()).toMatchObject({ isSigningIn: true, signingInProvider: "google" });
       return Promise.reject(cancelled);

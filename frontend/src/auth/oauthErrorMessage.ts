@@ -5,11 +5,13 @@ import { strings } from "../app/strings";
 
 export type OAuthProvider = "google" | "apple";
 
+export const providerName = (provider: OAuthProvider) => (provider === "apple" ? strings.signIn.apple : strings.signIn.google);
+
 // Undefined for a cancelled sign-in, which the forms treat as silent.
 export function oauthErrorMessage(error: unknown, provider: OAuthProvider): string | undefined {
   const code = errorCode(error);
   if (code === undefined) return errorText(error);
-  const name = provider === "apple" ? "Apple" : "Google";
+  const name = providerName(provider);
   const m = strings.oauthErrors;
   switch (code) {
     case "NotConfigured":

@@ -3,19 +3,11 @@
 // through its Identity Toolkit ("accounts:signInWithIdp"), whose base URL and
 // API key are build settings. The user lives in memory for the page's life;
 // nothing is written to the page's storage.
+import { signInWithIdp, type IdentityToolkitConfig, type IdpSignIn } from "../api/identityToolkit";
 
-export interface WebUser {
-  localId: string;
-  email?: string;
-  idToken: string;
-}
+export type WebUser = IdpSignIn;
 
 const DEFAULT_IDENTITY_TOOLKIT_URL = "https://identitytoolkit.googleapis.com/v1";
-
-interface WebSignInConfig {
-  apiKey: string;
-  identityToolkitUrl: string;
-}
 
 // Trimmed, one trailing "/" removed; empty counts as unset.
 function setting(value: string | undefined): string | undefined {
@@ -23,7 +15,7 @@ function setting(value: string | undefined): string | undefined {
   return trimmed === "" ? undefined : trimmed;
 }
 
-function config(): WebSignInConfig {
+function config(): IdentityToolkitConfig {
   const apiKey = setting(import.meta.env.VITE_FIREBASE_API_KEY);
   if (!apiKey) throw new Error("The sign-in service's web API key is not set (VITE_FIREBASE_API_KEY).");
   return {
@@ -34,36 +26,14 @@ function config(): WebSignInConfig {
 
 let currentUser: WebUser | null = null;
 
-async function signInWithIdp(providerId: "google.com" | "apple.com", idToken: string, rawNonce?: string): Promise<WebUser> {
-  const { apiKey, identityToolkitUrl } = config();
-  const postBody = new URLSearchParams({ id_token: idToken, providerId });
-  if (rawNonce) postBody.set("nonce", rawNonce);
-  const response = await fetch(`${identityToolkitUrl}/accounts:signInWithIdp?key=${encodeURIComponent(apiKey)}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({
-      postBody: postBody.toString(),
-      requestUri: "http://localhost",
-      returnIdpCredential: true,
-      returnSecureToken: true,
-    }),
-  });
-  const body = (await response.json().catch(() => null)) as Record<string, unknown> | null;
-  if (!response.ok || !body || typeof body.idToken !== "string") {
-    const error = body?.error as { message?: unknown } | undefined;
-    throw new Error(typeof error?.message === "string" ? error.message : `signInWithIdp failed (HTTP ${response.status})`);
-  }
-  currentUser = {
-    localId: String(body.localId ?? ""),
-    email: typeof body.email === "string" ? body.email : undefined,
-    idToken: body.idToken,
-  };
+async function signInWithProvider(providerId: "google.com" | "apple.com", idToken: string, rawNonce?: string): Promise<WebUser> {
+  currentUser = await signInWithIdp(config(), providerId, idToken, rawNonce);
   return currentUser;
 }
 
-export const signInWithGoogleIdToken = (idToken: string) => signInWithIdp("google.com", idToken);
+export const signInWithGoogleIdToken = (idToken: string) => signInWithProvider("google.com", idToken);
 
-export const signInWithAppleIdToken = (idToken: string, rawNonce: string) => signInWithIdp("apple.com", idToken, rawNonce);
+export const signInWithAppleIdToken = (idToken: string, rawNonce: string) => signInWithProvider("apple.com", idToken, rawNonce);
 
 export function currentWebUser(): WebUser | null {
   return currentUser;

@@ -1,7 +1,7 @@
 // The idle high-quality thumbnail upgrade: a developer override in the page's
 // local storage ("1" on, "0" off), else the back-end's own switch.
 import { getIdleHqUpgrade, setIdleHqUpgrade } from "../api/core";
-import { isNativeShellAvailable } from "../app/nativeClient";
+import { isNativeShellAvailable } from "../api/nativeClient";
 
 export const IDLE_HQ_UPGRADE_KEY = "lumvane.idleHqUpgrade";
 

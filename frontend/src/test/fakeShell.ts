@@ -1,7 +1,7 @@
 // A stand-in for the desktop shell's injected IPC object: the shell itself
 // does not exist inside Vitest. Records calls and holds event callbacks.
 import type { CrashReporter, CrashUser, ReportTags } from "../app/crashReporting";
-import type { ShellIpc } from "../app/nativeClient";
+import type { ShellIpc } from "../api/nativeClient";
 
 export interface FakeShell extends ShellIpc {
   calls: Array<{ command: string; args: unknown }>;

@@ -2,7 +2,7 @@
 // click on an option's label.
 import { useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import type { SelectOption } from "./Select";
-import { clampToSteps, nearestStep, stepPosition } from "./stepSlider";
+import { clampToSteps, nearestStep, stepPosition } from "./stepPositions";
 
 export interface StepSliderProps {
   options: readonly SelectOption[];

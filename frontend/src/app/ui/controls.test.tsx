@@ -6,7 +6,7 @@ import { ConfirmDialog } from "./ConfirmDialog";
 import { infoTipLeft } from "./InfoTip";
 import { Modal } from "./Modal";
 import { StepSlider } from "./StepSlider";
-import { nearestStep, stepPosition } from "./stepSlider";
+import { nearestStep, stepPosition } from "./stepPositions";
 import { Switch } from "./Switch";
 import { TextField } from "./TextField";
 

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, recordingReporter, removeFakeShell, routeCommands, type RecordedReport } from "../test/fakeShell";
 import { setCrashReporter } from "./crashReporting";
 import { ModelGate } from "./ModelGate";
-import { modelGateStore, resetModelGateForTests, splitModelsError } from "./modelGate";
+import { modelGateStore, resetModelGateForTests, splitModelsError } from "./modelGateStore";
 
 let reports: RecordedReport[];
 

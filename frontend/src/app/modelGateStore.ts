@@ -3,8 +3,9 @@
 // shows failures (each distinct text reported once) and offers a retry. Once
 // open it stays open for the page's life.
 import { MODELS_PROGRESS_EVENT, modelsBootstrapRetry, modelsBootstrapStatus, type ModelsBootstrapStatus, type ModelsProgress } from "../api/models";
+import { isNativeShellAvailable, subscribeEvent } from "../api/nativeClient";
 import { errorText } from "./errorText";
-import { isNativeShellAvailable, reportFrontEndMessage, subscribeEvent } from "./nativeClient";
+import { reportFrontEndMessage } from "./failureReports";
 import { createStore } from "./store";
 
 export interface ModelGateState {

@@ -1,16 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setCrashReporter } from "./crashReporting";
-import {
-  COMMAND_TAG,
-  NATIVE_CALL_AREA,
-  invoke,
-  isNativeShellAvailable,
-  reportFrontEndError,
-  reportFrontEndMessage,
-  subscribeEvent,
-  subscribeWindowFocus,
-  toAssetUrl,
-} from "./nativeClient";
+import type { AuthError } from "./auth";
+import { setCrashReporter } from "../app/crashReporting";
+import { COMMAND_TAG, NATIVE_CALL_AREA } from "../app/failureReports";
+import { invoke, isNativeShellAvailable, subscribeEvent, subscribeWindowFocus, toAssetUrl } from "./nativeClient";
 import { installFakeShell, recordingReporter, removeFakeShell, type RecordedReport } from "../test/fakeShell";
 
 let reports: RecordedReport[];
@@ -51,7 +43,8 @@ describe("invoke", () => {
       "  INVALID EMAIL OR PASSWORD  ",
       "Access token expired: please sign in",
       "   ",
-      { code: "Cancelled", message: "The sign-in was cancelled" },
+      { code: "Cancelled" } satisfies AuthError,
+      { code: "PortBusy", message: { bind: "127.0.0.1:18742" } } satisfies AuthError,
     ];
     for (const rejection of cases) {
       installFakeShell(async () => {
@@ -62,8 +55,8 @@ describe("invoke", () => {
     expect(reports).toEqual([]);
   });
 
-  it("reports an auth error whose code is not quiet, by its message", async () => {
-    const rejection = { code: "NetworkError", message: "connection refused" };
+  it("reports an auth error whose code is not quiet, by its reason", async () => {
+    const rejection: AuthError = { code: "NetworkError", message: { reason: "connection refused" } };
     installFakeShell(async () => {
       throw rejection;
     });
@@ -75,24 +68,6 @@ describe("invoke", () => {
     expect(isNativeShellAvailable()).toBe(false);
     await expect(invoke("auth_logout")).rejects.toBeInstanceOf(Error);
     expect(reports).toHaveLength(1);
-  });
-});
-
-describe("reporting", () => {
-  it("passes an error object through and keeps only defined extras", () => {
-    const error = new Error("decode failed");
-    reportFrontEndError(error, { area: "export", jobId: 7, albumId: 3, extras: { a: 1, b: undefined } });
-    expect(reports[0].error).toBe(error);
-    expect(reports[0].tags).toEqual({ area: "export", jobId: "7", albumId: "3" });
-    expect(reports[0].extras).toEqual({ a: 1 });
-  });
-
-  it("sends event messages with source event unless given", () => {
-    reportFrontEndMessage({ area: "models", message: "download failed", albumId: 9 });
-    reportFrontEndMessage({ area: "export", message: "Cull job cancelled" });
-    expect(reports).toEqual([
-      { kind: "message", text: "download failed", tags: { area: "models", source: "event", albumId: "9" } },
-    ]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The front-end's one road to the native side: command calls (failures are
 // reported, then rethrown unchanged), the shell test, local-file URLs and
 // back-end event subscriptions.
-import { crashReporter } from "./crashReporting";
+import { NATIVE_CALL_AREA, reportFrontEndError } from "../app/failureReports";
 
 // What the desktop shell injects into the top frame of its own pages.
 export interface ShellIpc {
@@ -17,44 +17,6 @@ declare global {
   }
 }
 
-// Area of failed native calls and the key of their command tag.
-export const NATIVE_CALL_AREA = "lumvane-shell";
-export const COMMAND_TAG = "lumvane-shell.command";
-
-export const expectedErrorPatterns: ReadonlyArray<{ pattern: string; match: "whole" | "prefix" }> = [
-  { pattern: "not authenticated", match: "whole" },
-  { pattern: "access token expired", match: "prefix" },
-  { pattern: "invalid email or password", match: "whole" },
-  { pattern: "valid email is required", match: "whole" },
-  { pattern: "password must be at least", match: "prefix" },
-  { pattern: "invalid or expired refresh token", match: "whole" },
-  { pattern: "user not found", match: "whole" },
-  { pattern: "no photos to export", match: "whole" },
-  { pattern: "export requires the desktop app", match: "whole" },
-  { pattern: "cull job cancelled", match: "whole" },
-];
-
-export const quietAuthErrorCodes: ReadonlySet<string> = new Set([
-  "Timeout",
-  "Cancelled",
-  "StateMismatch",
-  "ProviderDenied",
-  "ProviderError",
-  "AlreadyInProgress",
-  "PortBusy",
-  "BrowserOpenFailed",
-  "NotConfigured",
-]);
-
-export interface ReportOptions {
-  area?: string;
-  command?: string;
-  source?: string;
-  jobId?: string | number;
-  albumId?: string | number;
-  extras?: Record<string, unknown>;
-}
-
 export interface NativeEvent<T> {
   event: string;
   id: number;
@@ -68,68 +30,6 @@ function shellIpc(): ShellIpc | undefined {
 export function isNativeShellAvailable(): boolean {
   const ipc = shellIpc();
   return typeof ipc === "object" && ipc !== null && typeof ipc.invoke === "function";
-}
-
-export function isReportableMessage(text: string): boolean {
-  const trimmed = text.trim().toLowerCase();
-  if (trimmed === "") return false;
-  return !expectedErrorPatterns.some(({ pattern, match }) =>
-    match === "whole" ? trimmed === pattern : trimmed.startsWith(pattern),
-  );
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null;
-}
-
-function textOf(value: unknown): string {
-  if (value instanceof Error) return value.message;
-  if (isRecord(value) && typeof value.message === "string") return value.message;
-  if (typeof value === "string") return value;
-  if (isRecord(value)) {
-    try {
-      return JSON.stringify(value);
-    } catch {
-      return String(value);
-    }
-  }
-  return String(value);
-}
-
-function tagsOf(options: ReportOptions): Record<string, string> {
-  const tags: Record<string, string> = {};
-  if (options.area !== undefined) tags.area = options.area;
-  if (options.command !== undefined) tags[COMMAND_TAG] = options.command;
-  if (options.source !== undefined) tags.source = options.source;
-  if (options.jobId !== undefined) tags.jobId = String(options.jobId);
-  if (options.albumId !== undefined) tags.albumId = String(options.albumId);
-  return tags;
-}
-
-export function reportFrontEndError(error: unknown, options: ReportOptions = {}): void {
-  if (isRecord(error) && typeof error.code === "string" && quietAuthErrorCodes.has(error.code)) return;
-  const text = textOf(error);
-  if (!isReportableMessage(text)) return;
-  const extras: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(options.extras ?? {})) {
-    if (value !== undefined) extras[key] = value;
-  }
-  const reported = error instanceof Error ? error : new Error(text);
-  crashReporter().captureException(reported, tagsOf(options), extras);
-}
-
-export function reportFrontEndMessage(report: {
-  area: string;
-  message: string;
-  source?: string;
-  jobId?: string | number;
-  albumId?: string | number;
-}): void {
-  if (!isReportableMessage(report.message)) return;
-  crashReporter().captureMessage(
-    report.message,
-    tagsOf({ area: report.area, source: report.source ?? "event", jobId: report.jobId, albumId: report.albumId }),
-  );
 }
 
 const NO_SHELL = "The desktop app's native shell is not available.";
