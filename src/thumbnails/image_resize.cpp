@@ -110,9 +110,10 @@ Image resample(const Image& src, std::uint32_t width, std::uint32_t height, Filt
   out.pixels.resize(std::size_t{out.width} * out.height * ch);
   std::vector<float> acc(stride);
   for (std::uint32_t y = 0; y < out.height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
     const float* w = yt.weights.data() + yt.offset[y];
-    for (std::uint32_t k = 0; k < yt.count[y]; ++k) {
+    const float* first = row_at(yt.first[y]);
+    for (std::size_t i = 0; i < stride; ++i) acc[i] = w[0] * first[i];
+    for (std::uint32_t k = 1; k < yt.count[y]; ++k) {
       const float* row = row_at(yt.first[y] + k);
       const float wk = w[k];
       for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * row[i];
