@@ -1,3 +1,4 @@
+// Lossy UTF-8 decoding by the standard's maximal-subpart rule.
 #include "base/utf8_lossy.h"
 
 namespace lumvane::base {

@@ -1,3 +1,5 @@
+// The two analysis backends (raw, JPEG) and the general fallback, with the
+// log lines that say which way each photo took.
 #include "thumbnails/analysis_decode.h"
 
 #include <sys/stat.h>

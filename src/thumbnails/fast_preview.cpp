@@ -1,3 +1,5 @@
+// Fast previews: bytes prepared from an embedded JPEG, written by temporary
+// file and rename under a per-file lock.
 #include "thumbnails/fast_preview.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// TurboJPEG compression of packed RGB rows.
 #include "thumbnails/jpeg_encode.h"
 
 #include "thumbnails/turbojpeg_handle.h"

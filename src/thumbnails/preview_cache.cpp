@@ -1,3 +1,4 @@
+// Preview file names, the loupe end marker and the render-once registry.
 #include "thumbnails/preview_cache.h"
 
 #include <fcntl.h>

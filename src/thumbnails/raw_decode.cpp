@@ -1,3 +1,5 @@
+// Copies out of the shim into program-owned buffers, and the metadata record
+// turned into optional fields.
 #include "thumbnails/raw_decode.h"
 
 #include <cmath>

@@ -1,9 +1,12 @@
+// Encoders of the test photos (TurboJPEG, libpng, libwebp, libtiff, exiv2) and
+// byte patches that damage them.
 #include "support/image_fixtures.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include <exiv2/exiv2.hpp>
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
@@ -258,6 +261,14 @@ void write_dng(const std::filesystem::path& path, const DngOptions& o) {
     TIFFWriteDirectory(tif);
   }
   TIFFClose(tif);
+
+  if (!o.exif.empty()) {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    for (const auto& [key, value] : o.exif) exif[key] = value;
+    image->writeMetadata();
+  }
 }
 
 bool patch_tiff_tag(std::string& tiff, std::uint16_t tag, std::uint32_t value) {

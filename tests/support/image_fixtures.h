@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "thumbnails/decoded_image.h"
 
@@ -53,6 +55,9 @@ struct DngOptions {
   std::optional<std::string> preview_jpeg;
   // When set, only this many bytes of the raw strip are written.
   std::optional<std::size_t> raw_strip_bytes;
+  // EXIF fields written after the file is made, as exiv2 keys and values in
+  // its text form: {"Exif.Photo.ExposureTime", "1/250"}, {"Exif.Photo.LensMake", "Acme"}.
+  std::vector<std::pair<std::string, std::string>> exif;
 };
 
 // Writes a DNG with a 16-bit RGGB mosaic of gradient_image(width, height).

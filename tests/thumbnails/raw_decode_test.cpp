@@ -43,6 +43,28 @@ TEST_F(RawDecode, OpensADngAndReadsItsMetadata) {
   EXPECT_EQ(meta->width, 64u);
   EXPECT_EQ(meta->height, 48u);
   EXPECT_EQ(meta->iso, std::nullopt);
+  EXPECT_EQ(meta->aperture, std::nullopt);
+  EXPECT_EQ(meta->lens, std::nullopt);
+}
+
+TEST_F(RawDecode, ReadsExposureLensAndBodyFromExif) {
+  DngOptions o;
+  o.exif = {{"Exif.Photo.ISOSpeedRatings", "400"},   {"Exif.Photo.ExposureTime", "1/250"},
+            {"Exif.Photo.FNumber", "28/10"},         {"Exif.Photo.FocalLength", "50/1"},
+            {"Exif.Photo.LensMake", "Acme Optics"},  {"Exif.Photo.BodySerialNumber", "B123"}};
+  auto handle = raw_open(dng("exif.dng", o));
+  ASSERT_TRUE(handle) << handle.message();
+  auto meta = raw_metadata(*handle);
+  ASSERT_TRUE(meta) << meta.message();
+  EXPECT_EQ(meta->iso, 400);
+  EXPECT_NEAR(*meta->shutter, 1.0 / 250, 1e-6);
+  EXPECT_NEAR(*meta->aperture, 2.8, 1e-6);
+  EXPECT_NEAR(*meta->focal_length, 50.0, 1e-6);
+  // No lens name: the lens maker stands in for it.
+  EXPECT_EQ(meta->lens, "Acme Optics");
+  EXPECT_EQ(meta->body_serial, "B123");
+  // The file still demosaics after the metadata was written into it.
+  EXPECT_TRUE(raw_half_size_rgb(*handle));
 }
 
 TEST_F(RawDecode, HalfSizeReportsTheSensorSize) {
