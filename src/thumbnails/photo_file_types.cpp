@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "base/env_files.h"
+#include "base/utf8.h"
 
 namespace lumvane::thumbnails {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "base/env_files.h"
+#include "base/utf8.h"
 #include "base/unicode_trim.h"
 #include "base/utf8_lossy.h"
 
