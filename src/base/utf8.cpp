@@ -1,6 +1,37 @@
 #include "base/utf8.h"
 
 namespace lumvane::base {
+namespace {
+
+// How many bytes at the start of `s` (which holds no valid sequence there)
+// still fit the start of some valid sequence: at least 1.
+std::size_t maximal_invalid_prefix(std::string_view s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  std::size_t len = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t k = 1;
+  for (; k < len && k < s.size(); ++k) {
+    const auto b = static_cast<unsigned char>(s[k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+  }
+  return k;
+}
+
+}  // namespace
 
 std::optional<DecodedCodePoint> decode_utf8_prefix(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -49,6 +80,22 @@ bool is_valid_utf8(std::string_view s) {
     i += d->len;
   }
   return true;
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (auto d = decode_utf8_prefix(bytes.substr(i))) {
+      out.append(bytes.substr(i, d->len));
+      i += d->len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += maximal_invalid_prefix(bytes.substr(i));
+    }
+  }
+  return out;
 }
 
 }  // namespace lumvane::base

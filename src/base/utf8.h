@@ -23,4 +23,8 @@ void append_utf8(std::string& out, std::uint32_t cp);
 
 bool is_valid_utf8(std::string_view s);
 
+// `bytes` as UTF-8 with every maximal invalid subsequence replaced by one
+// U+FFFD, as the Unicode standard recommends, for outside text shown as is.
+std::string to_utf8_lossy(std::string_view bytes);
+
 }  // namespace lumvane::base

@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 
+
 namespace lumvane::thumbnails {
 namespace {
 

@@ -4,9 +4,8 @@
 
 #include <cmath>
 
-#include "base/utf8.h"
 #include "base/unicode_trim.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 
 namespace lumvane::thumbnails {
 namespace {
