@@ -42,6 +42,10 @@ const std::vector<CommandRow>& command_table() {
        &auth_apple_oauth_start_command},
       {"auth_cancel_oauth", {{"state", Kind::State}}, RunMode::Task, &auth_cancel_oauth_command},
 
+      // Photo library and import
+      {"backfill_album_photo_metadata", {{"state", Kind::State}, {"albumId", Kind::I64}}, RunMode::EventLoop,
+       &backfill_album_photo_metadata_command},
+
       // Image decoding and previews
       {"set_idle_hq_upgrade_cmd", {{"enabled", Kind::Bool}}, RunMode::EventLoop,
        &set_idle_hq_upgrade_command},

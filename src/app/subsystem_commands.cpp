@@ -7,6 +7,7 @@
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
 #include "cull/models/bootstrap_state.h"
+#include "library/metadata_backfill.h"
 #include "thumbnails/idle_hq_upgrade.h"
 
 namespace lumvane::app {
@@ -69,6 +70,14 @@ CommandReply auth_apple_oauth_start_command(const CommandArgs& args) {
 CommandReply auth_cancel_oauth_command(const CommandArgs& args) {
   if (auto failed = auth::auth_cancel_oauth(sign_in(args))) return CommandReply::error_object(failed->to_json());
   return nullptr;
+}
+
+CommandReply backfill_album_photo_metadata_command(const CommandArgs& args) {
+  const auto user = auth::require_auth(sign_in(args));
+  if (!user) return user.error();
+  const auto result = library::backfill_album_photo_metadata(args.state().db, user->id, args.i64("albumId"));
+  if (!result) return result.error();
+  return library::to_json(*result);
 }
 
 CommandReply set_idle_hq_upgrade_command(const CommandArgs& args) {

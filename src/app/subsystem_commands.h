@@ -20,6 +20,9 @@ CommandReply auth_google_pkce_start_command(const CommandArgs& args);
 CommandReply auth_apple_oauth_start_command(const CommandArgs& args);
 CommandReply auth_cancel_oauth_command(const CommandArgs& args);
 
+// Photo library.
+CommandReply backfill_album_photo_metadata_command(const CommandArgs& args);
+
 // Previews.
 CommandReply set_idle_hq_upgrade_command(const CommandArgs& args);
 CommandReply get_idle_hq_upgrade_command(const CommandArgs& args);

@@ -1,0 +1,91 @@
+"""Writes the small ONNX models that the inference tests and benchmarks run.
+
+Usage: make_test_models.py OUT_DIR. Each model is a few nodes, made here so
+that no model file is kept in the repository.
+"""
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = [helper.make_opsetid("", 13)]
+
+
+def tensor(name, shape, elem=TensorProto.FLOAT):
+    return helper.make_tensor_value_info(name, elem, shape)
+
+
+def save(out_dir, file_name, nodes, inputs, outputs, initializers=()):
+    graph = helper.make_graph(nodes, file_name.split(".")[0], inputs, outputs, list(initializers))
+    model = helper.make_model(graph, producer_name="lumvane-tests", opset_imports=OPSET, ir_version=8)
+    onnx.checker.check_model(model)
+    onnx.save(model, os.path.join(out_dir, file_name))
+
+
+def first_input_shapes(out_dir):
+    """One identity model per first-input shape the batch capability reads."""
+    shapes = {
+        "dynamic_batch.onnx": [-1, 3, 8, 8],
+        "symbolic_batch.onnx": ["batch", 3, 8, 8],
+        "zero_batch.onnx": [0, 3, 8, 8],
+        "fixed_batch_1.onnx": [1, 3, 8, 8],
+        "fixed_batch_8.onnx": [8, 3, 8, 8],
+        "scalar_input.onnx": [],
+    }
+    for file_name, shape in shapes.items():
+        dims = [None if d == -1 else d for d in shape]
+        save(out_dir, file_name, [helper.make_node("Identity", ["images"], ["out"])],
+             [tensor("images", dims)], [tensor("out", dims)])
+
+
+def main():
+    out_dir = sys.argv[1]
+    os.makedirs(out_dir, exist_ok=True)
+    first_input_shapes(out_dir)
+
+    # Two outputs in a fixed order: the input, and its negation.
+    save(out_dir, "two_outputs.onnx",
+         [helper.make_node("Identity", ["images"], ["same"]),
+          helper.make_node("Neg", ["images"], ["negated"])],
+         [tensor("images", ["batch", 3, 2, 2])],
+         [tensor("same", ["batch", 3, 2, 2]), tensor("negated", ["batch", 3, 2, 2])])
+
+    # No input at all: one constant output.
+    const = numpy_helper.from_array(np.array([1.5, 2.5], dtype=np.float32), "value")
+    save(out_dir, "no_input.onnx",
+         [helper.make_node("Constant", [], ["out"], value=const)], [], [tensor("out", [2])])
+
+    # A first input that is a sequence, not a tensor.
+    seq = helper.make_tensor_sequence_value_info("items", TensorProto.FLOAT, None)
+    save(out_dir, "sequence_input.onnx",
+         [helper.make_node("SequenceLength", ["items"], ["count"])],
+         [seq], [tensor("count", [], TensorProto.INT64)])
+
+    # An output that is not f32.
+    save(out_dir, "int_output.onnx",
+         [helper.make_node("Cast", ["images"], ["out"], to=TensorProto.INT64)],
+         [tensor("images", ["batch", 3, 2, 2])], [tensor("out", ["batch", 3, 2, 2], TensorProto.INT64)])
+
+    # Named inputs: the head-pose input alone, doubled.
+    two = numpy_helper.from_array(np.array([2.0], dtype=np.float32), "two")
+    save(out_dir, "head_pose_only.onnx",
+         [helper.make_node("Mul", ["head_pose_angles", "two"], ["doubled"])],
+         [tensor("head_pose_angles", [1, 3])], [tensor("doubled", [1, 3])], [two])
+
+    # A scene-model-sized network: 3x3 convolution, ReLU, global pooling.
+    rng = np.random.default_rng(7)
+    weights = numpy_helper.from_array(rng.standard_normal((16, 3, 3, 3)).astype(np.float32) * 0.1, "w")
+    bias = numpy_helper.from_array(np.zeros(16, dtype=np.float32), "b")
+    save(out_dir, "conv224.onnx",
+         [helper.make_node("Conv", ["images", "w", "b"], ["conv"], pads=[1, 1, 1, 1]),
+          helper.make_node("Relu", ["conv"], ["relu"]),
+          helper.make_node("GlobalAveragePool", ["relu"], ["pooled"]),
+          helper.make_node("Flatten", ["pooled"], ["embedding"])],
+         [tensor("images", ["batch", 3, 224, 224])], [tensor("embedding", ["batch", 16])],
+         [weights, bias])
+
+
+if __name__ == "__main__":
+    main()
