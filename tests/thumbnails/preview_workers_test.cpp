@@ -68,6 +68,30 @@ TEST(PreviewWorkers, FastThenHqThumbnailsAndAFitPreviewAreAnnounced) {
   EXPECT_EQ(pending_fast_thumbnails(), 0u);
 }
 
+TEST(PreviewWorkers, MissingFitPreviewIsAnsweredNullThenAnnouncedOnce) {
+  testing::TempDir dir;
+  testing::PreviewEventLog events;
+  const fs::path root = dir / "previews";
+  const fs::path png = dir / "p.png";
+  write_file(png, testing::make_png(testing::gradient_image(64, 48)));
+  auto loupe = start_loupe_workers(events.sink(), root);
+  ASSERT_TRUE(loupe);
+  const PhotoAccessCheck allow = [](std::int64_t, const std::vector<std::string>&) { return Status::ok(); };
+  const RequestLoupePreviewRequest request{2, png.string(), "fit"};
+  auto first = request_loupe_preview(*loupe, root, allow, request);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["previewPath"], nullptr);
+  auto got = events.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  const fs::path fit = *loupe_cache_path(root, 2, png, LoupeTier::kFit);
+  EXPECT_EQ(got[0].payload.dump(), loupe_ready_payload(2, png.string(), fit, LoupeTier::kFit).dump());
+  auto again = request_loupe_preview(*loupe, root, allow, request);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["cached"], true);
+  loupe = Error{"stopped"};  // joins the workers: nothing more can arrive
+  EXPECT_EQ(events.events().size(), 1u);
+}
+
 TEST(PreviewWorkers, RetiringAnAlbumDropsItsJobsAndKeepsItsFolderGone) {
   testing::TempDir dir;
   const fs::path root = dir / "previews";
