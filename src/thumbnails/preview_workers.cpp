@@ -56,6 +56,8 @@ constexpr int kFitWorkers = 2;
 constexpr int kOneToOneWorkers = 2;
 constexpr auto kHqYield = std::chrono::milliseconds(15);
 constexpr auto kFitYield = std::chrono::milliseconds(25);
+// How long an idle fast worker waits for fast work before it looks at the HQ queue.
+constexpr auto kFastIdleWait = std::chrono::milliseconds(50);
 // Fit workers stand back while more fast jobs than this are pending.
 constexpr std::uint64_t kFitPendingFastLimit = 8;
 
@@ -81,26 +83,42 @@ void run_job(const char* area, const std::string& file_path, Work work) {
   }
 }
 
+// May the upgrade work run now? With the idle switch on, not while fast work is pending.
+bool hq_may_run() { return !(idle_hq_upgrade() && pending_fast_thumbnails() > 0); }
+
+void run_hq_job(const PreviewEventSink& events, const db::WriteSender& writer, const fs::path& root,
+                ThumbnailQueue& hq, const ThumbnailJob& job) {
+  run_job("[thumb]", job.file_path, [&] {
+    if (auto made = generate_preview(root, job.album_id, job.file_path)) {
+      emit_thumbnail_generated(events, writer, job.album_id, job.file_path, made->preview_path);
+    }
+  });
+  hq.finish(job);
+}
+
+// Fast jobs first, always. While the fast queue is empty a fast worker lends
+// a hand with the upgrades, so a shoot without embedded thumbnails is not
+// left to the two HQ threads alone.
 void fast_worker(const std::stop_token& stop, const PreviewEventSink& events, const db::WriteSender& writer,
                  const fs::path& root, ThumbnailQueue& fast, ThumbnailQueue& hq) {
-  while (auto job = fast.take(stop)) {
-    run_job("[thumb]", job->file_path, [&] { make_thumbnail(events, writer, root, hq, *job); });
-    fast.finish(*job);
+  while (!stop.stop_requested()) {
+    if (auto job = fast.take_within(stop, kFastIdleWait)) {
+      run_job("[thumb]", job->file_path, [&] { make_thumbnail(events, writer, root, hq, *job); });
+      fast.finish(*job);
+      continue;
+    }
+    if (!hq_may_run()) continue;
+    if (auto job = hq.take_within(stop, std::chrono::milliseconds(0))) run_hq_job(events, writer, root, hq, *job);
   }
 }
 
 void hq_worker(const std::stop_token& stop, const PreviewEventSink& events, const db::WriteSender& writer,
                const fs::path& root, ThumbnailQueue& hq) {
   for (;;) {
-    if (!yield_while(stop, kHqYield, [] { return pending_fast_thumbnails() > 0 && idle_hq_upgrade(); })) return;
+    if (!yield_while(stop, kHqYield, [] { return !hq_may_run(); })) return;
     auto job = hq.take(stop);
     if (!job) return;
-    run_job("[thumb]", job->file_path, [&] {
-      if (auto made = generate_preview(root, job->album_id, job->file_path)) {
-        emit_thumbnail_generated(events, writer, job->album_id, job->file_path, made->preview_path);
-      }
-    });
-    hq.finish(*job);
+    run_hq_job(events, writer, root, hq, *job);
   }
 }
 

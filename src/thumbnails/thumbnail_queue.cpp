@@ -69,6 +69,16 @@ std::optional<ThumbnailJob> ThumbnailQueue::take(const std::stop_token& stop) {
   return job;
 }
 
+std::optional<ThumbnailJob> ThumbnailQueue::take_within(const std::stop_token& stop,
+                                                        std::chrono::milliseconds wait) {
+  std::unique_lock lock(mu_);
+  wake_.wait_for(lock, wait, [&] { return stop.stop_requested() || !jobs_.empty(); });
+  if (stop.stop_requested() || jobs_.empty()) return std::nullopt;
+  ThumbnailJob job = std::move(jobs_.front());
+  jobs_.pop_front();
+  return job;
+}
+
 void ThumbnailQueue::wake_all() {
   std::lock_guard lock(mu_);
   wake_.notify_all();

@@ -9,6 +9,7 @@
 // drop jobs, and no two queue locks are ever held together.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -57,6 +58,8 @@ class ThumbnailQueue {
   // Waits for the next job (front first); none once `stop` is requested. The
   // job's key stays queued until finish().
   std::optional<ThumbnailJob> take(const std::stop_token& stop);
+  // The same, waiting at most `wait`; none when nothing came.
+  std::optional<ThumbnailJob> take_within(const std::stop_token& stop, std::chrono::milliseconds wait);
   // Wakes every waiting take() so that it can see its stop request.
   void wake_all();
   void finish(const ThumbnailJob& job);
