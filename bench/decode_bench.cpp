@@ -39,14 +39,7 @@ class Files {
   Files() {
     dir_ = fs::temp_directory_path() / ("lumvane-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    thumbnails::RgbImage img = testing::gradient_image(6000, 4000);
-    // Texture, so the entropy-coded data is as dense as a real photo's.
-    std::uint32_t seed = 12345;
-    for (auto& px : img.pixels) {
-      seed = seed * 1664525u + 1013904223u;
-      px = static_cast<std::uint8_t>(px / 2 + (seed >> 25));
-    }
-    auto bytes = thumbnails::encode_jpeg(img, 90, thumbnails::ChromaSampling::k420);
+    auto bytes = thumbnails::encode_jpeg(testing::textured_image(6000, 4000), 90, thumbnails::ChromaSampling::k420);
     jpeg = dir_ / "photo.jpg";
     std::FILE* f = std::fopen(jpeg.c_str(), "wb");
     std::fwrite(bytes->data(), 1, bytes->size(), f);

@@ -170,3 +170,16 @@ export function artifactPath(name) {
   mkdirSync(artifactsDir, { recursive: true });
   return join(artifactsDir, name);
 }
+
+// Creates an account from the sign-in card and waits for the signed-in frame.
+export async function registerAccount(page, { fullName, email, password }) {
+  const login = await signInCard(page);
+  await login.getByRole("button", { name: "Create an account" }).click();
+  const card = await signInCard(page, "Create your account");
+  await card.getByLabel("Full name").fill(fullName);
+  await card.getByLabel("Email Address").fill(email);
+  await card.getByLabel("Password", { exact: true }).fill(password);
+  await card.getByLabel("Confirm password").fill(password);
+  await card.getByRole("button", { name: "Create account" }).click();
+  await page.getByTestId("app-shell").waitFor({ timeout: 15000 });
+}

@@ -16,6 +16,7 @@
 #include "manual_edit/edit_state.h"
 #include "shell/shell_host.h"
 #include "thumbnails/preview_workers.h"
+#include "thumbnails/zoom_window.h"
 
 namespace lumvane::app {
 
@@ -55,6 +56,7 @@ struct AppState : shell::ManagedState {
   CullJobRegistry cull_jobs;  // self-synchronised
   manual_edit::ManualEditState manual_edit;
   auth::SignInState sign_in;  // self-synchronised
+  thumbnails::ZoomWindowState zoom_windows;  // guarded by its own lock
 
   // Declared last so that its threads, which read the fields above, are
   // joined first.

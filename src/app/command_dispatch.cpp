@@ -14,6 +14,12 @@ const CommandArgs::Value& CommandArgs::get(std::string_view key) const {
   throw std::logic_error("command argument not declared: " + std::string(key));
 }
 
+const json& CommandArgs::json_value(std::string_view key) const {
+  static const json kAbsent;
+  const json* member = as<const json*>(key);
+  return member ? *member : kAbsent;
+}
+
 CommandReply::CommandReply(const Status& s) {
   if (!s.is_ok()) {
     kind_ = Kind::ErrorText;
@@ -91,6 +97,7 @@ CommandArgs::Value convert(const Param& p, const json& v) {
     case Kind::I64List: return read_list<std::int64_t>(v, base::read_i64);
     case Kind::TextList: return read_list<std::string>(v, base::read_string);
     case Kind::Record: return p.reader(v);
+    case Kind::Json: return &v;
     case Kind::State:
     case Kind::App: break;
   }
@@ -100,9 +107,11 @@ CommandArgs::Value convert(const Param& p, const json& v) {
 // The first member written twice in the argument `key` itself, as a record
 // reader refuses it; deeper free-form values keep the last, as JSON readers do.
 std::optional<std::string> duplicate_inside(const Payload& payload, const char* key) {
-  const std::string arg = "/" + base::json_pointer_token(key);
+  if (payload.duplicate_keys.empty()) return std::nullopt;
+  std::vector<std::string> arg = payload.value_path;
+  arg.emplace_back(key);
   for (const base::DuplicateKey& d : payload.duplicate_keys) {
-    if (d.object_pointer == arg) return d.key;
+    if (d.object_is_at(arg)) return d.key;
   }
   return std::nullopt;
 }
@@ -110,7 +119,7 @@ std::optional<std::string> duplicate_inside(const Payload& payload, const char* 
 // Reads every parameter in table order; the first failure's text is returned.
 Result<CommandArgs> read_args(const CommandRow& row, const Payload& payload, AppState* state,
                               const shell::AppHandle& app) {
-  CommandArgs args(state, app);
+  CommandArgs args(state, app, payload);
   const std::string command(row.name);
   for (const Param& p : row.params) {
     if (p.kind == Kind::App) continue;
@@ -123,6 +132,11 @@ Result<CommandArgs> read_args(const CommandRow& row, const Payload& payload, App
       return Error{"invalid args `" + std::string(p.key) + "` for command `" + command +
                    "`: " + detail};
     };
+    if (p.kind == Kind::Json && (payload.is_bytes || !payload.value.is_object() ||
+                                 !payload.value.contains(p.key))) {
+      args.set(p.key, static_cast<const json*>(nullptr));
+      continue;
+    }
     if (payload.is_bytes)
       return fail("command " + command + " expected a value for key " + p.key +
                   " but the IPC call used a bytes payload");
@@ -184,6 +198,8 @@ bool dispatch_command(const CommandIndex& index, std::string_view name, Payload 
   };
   if (row->mode == RunMode::TaskBlocking) {
     app.runtime().spawn_blocking(std::move(task));
+  } else if (row->mode == RunMode::InOrder) {
+    app.runtime().spawn_in_order(std::move(task));
   } else {
     app.runtime().spawn(std::move(task));
   }

@@ -19,7 +19,9 @@ namespace lumvane::app {
 
 struct AppState;
 
-enum class Kind { State, App, I64, U64, OptU32, Text, Bool, I64List, TextList, Record };
+// Json is a free-form member read in place (never copied); it may be absent,
+// and a bytes payload leaves it absent too.
+enum class Kind { State, App, I64, U64, OptU32, Text, Bool, I64List, TextList, Record, Json };
 
 // Reads a record argument; throws JsonReadError with the mismatch's text.
 using RecordReader = std::any (*)(const nlohmann::json&);
@@ -32,8 +34,9 @@ struct Param {
 
 // Task bodies run on the runtime's task pool; TaskBlocking bodies, whose work
 // blocks on files or the network, run on its blocking pool, so a burst of
-// them cannot hold every task thread while a sign-in flow waits.
-enum class RunMode { EventLoop, Task, TaskBlocking };
+// them cannot hold every task thread while a sign-in flow waits. InOrder
+// bodies run one at a time, in call order, off the event loop.
+enum class RunMode { EventLoop, Task, TaskBlocking, InOrder };
 
 // The checked arguments of one call, looked up by their table key.
 class CommandArgs {
@@ -42,7 +45,8 @@ class CommandArgs {
   // vector<int64_t>, vector<string>, or a record's own type.
   using Value = std::any;
 
-  CommandArgs(AppState* state, shell::AppHandle app) : state_(state), app_(app) {}
+  CommandArgs(AppState* state, shell::AppHandle app, const shell::Payload& payload)
+      : state_(state), app_(app), payload_(&payload) {}
 
   // REQUIRES: the row declares a State parameter (the dispatcher checked it).
   AppState& state() const { return *state_; }
@@ -65,6 +69,10 @@ class CommandArgs {
   const T& record(std::string_view key) const {
     return as<T>(key);
   }
+  // A Json member; null when absent.
+  const nlohmann::json& json_value(std::string_view key) const;
+  // The call's whole payload (for a body that also takes raw bytes).
+  const shell::Payload& payload() const { return *payload_; }
 
   void set(const char* key, Value v) { values_.emplace_back(key, std::move(v)); }
 
@@ -77,6 +85,7 @@ class CommandArgs {
 
   AppState* state_;
   shell::AppHandle app_;
+  const shell::Payload* payload_;
   std::vector<std::pair<const char*, Value>> values_;
 };
 
@@ -113,7 +122,7 @@ struct CommandRow {
 
 using shell::Payload;
 
-// Exact-match index over a command table. Names are 7 to 31 bytes; lookups
+// Exact-match index over a command table. Names are 7 to 47 bytes; lookups
 // bucket by length and never allocate. The rows must outlive the index.
 class CommandIndex {
  public:
@@ -122,7 +131,7 @@ class CommandIndex {
 
  private:
   static constexpr std::size_t kMinNameBytes = 7;
-  static constexpr std::size_t kMaxNameBytes = 31;
+  static constexpr std::size_t kMaxNameBytes = 47;
   std::vector<const CommandRow*> by_length_[kMaxNameBytes + 1];
 };
 

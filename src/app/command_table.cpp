@@ -1,14 +1,17 @@
-// The native commands the front-end can call: one row each, with argument
-// keys and kinds in reading order, run mode and body. Each subsystem adds its
-// own rows here as it is built.
+// The native commands the front-end can call, the shell plug-ins' included:
+// one row each, with argument keys and kinds in reading order, run mode and
+// body. Each subsystem adds its own rows here as it is built.
 #include "auth/browser_sign_in.h"
 #include "auth/firebase_login.h"
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
 #include "app/command_dispatch.h"
 #include "app/debug_log_commands.h"
+#include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
+#include "app/zoom_window_command.h"
+#include "thumbnails/zoom_window_request.h"
 
 namespace lumvane::app {
 
@@ -56,9 +59,60 @@ const std::vector<CommandRow>& command_table() {
       {"request_loupe_preview_cmd",
        {{"state", Kind::State}, {"request", Kind::Record, &thumbnails::read_request_loupe_preview_request}},
        RunMode::EventLoop, &request_loupe_preview_command},
+      {"request_zoom_window_cmd",
+       {{"state", Kind::State}, {"request", Kind::Record, &thumbnails::read_request_zoom_window_request}},
+       RunMode::TaskBlocking, &request_zoom_window_command},
 
       // Model store and inference runtime
       {"models_bootstrap_status", {}, RunMode::EventLoop, &models_bootstrap_status_command},
+
+      // Shell plug-ins: application information and the opener
+      {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},
+      {"plugin:app|name", {}, RunMode::EventLoop, &app_name_command},
+      {"plugin:app|identifier", {}, RunMode::EventLoop, &app_identifier_command},
+      {"plugin:opener|open_url", {{"url", Kind::Text}}, RunMode::EventLoop, &opener_open_url_command},
+
+      // Shell plug-ins: the key-value store and its resources
+      {"plugin:store|load", {{"path", Kind::Text}, {"options", Kind::Json}}, RunMode::EventLoop,
+       &store_load_command},
+      {"plugin:store|get_store", {{"path", Kind::Text}}, RunMode::EventLoop, &store_get_store_command},
+      {"plugin:store|get", {{"rid", Kind::I64}, {"key", Kind::Text}}, RunMode::EventLoop, &store_get_command},
+      {"plugin:store|set", {{"rid", Kind::I64}, {"key", Kind::Text}, {"value", Kind::Json}},
+       RunMode::EventLoop, &store_set_command},
+      {"plugin:store|has", {{"rid", Kind::I64}, {"key", Kind::Text}}, RunMode::EventLoop, &store_has_command},
+      {"plugin:store|delete", {{"rid", Kind::I64}, {"key", Kind::Text}}, RunMode::EventLoop,
+       &store_delete_command},
+      {"plugin:store|clear", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_clear_command},
+      {"plugin:store|reset", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_reset_command},
+      {"plugin:store|keys", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_keys_command},
+      {"plugin:store|values", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_values_command},
+      {"plugin:store|entries", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_entries_command},
+      {"plugin:store|length", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_length_command},
+      {"plugin:store|reload", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_reload_command},
+      {"plugin:store|save", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_save_command},
+      {"plugin:resources|close", {{"rid", Kind::I64}}, RunMode::EventLoop, &resources_close_command},
+
+      // Shell plug-ins: the crash-report bridge (an envelope may come as raw bytes)
+      {"plugin:sentry|envelope", {{"envelope", Kind::Json}}, RunMode::EventLoop, &crash_envelope_command},
+      {"plugin:sentry|breadcrumb", {{"breadcrumb", Kind::Json}}, RunMode::EventLoop,
+       &crash_breadcrumb_command},
+
+      // Shell plug-ins: session tokens, off the main loop (the keyring may
+      // wait for the user) and in call order (a read never sees a later write)
+      {"plugin:session-tokens|read", {}, RunMode::InOrder, &session_tokens_read_command},
+      {"plugin:session-tokens|write", {{"record", Kind::Json}}, RunMode::InOrder,
+       &session_tokens_write_command},
+      {"plugin:session-tokens|clear", {}, RunMode::InOrder, &session_tokens_clear_command},
+
+      // Shell plug-ins: the window "main"
+      {"plugin:window|minimize", {}, RunMode::EventLoop, &window_minimize_command},
+      {"plugin:window|maximize", {}, RunMode::EventLoop, &window_maximize_command},
+      {"plugin:window|unmaximize", {}, RunMode::EventLoop, &window_unmaximize_command},
+      {"plugin:window|toggle_maximize", {}, RunMode::EventLoop, &window_toggle_maximize_command},
+      {"plugin:window|internal_toggle_maximize", {}, RunMode::EventLoop, &window_toggle_maximize_command},
+      {"plugin:window|is_maximized", {}, RunMode::EventLoop, &window_is_maximized_command},
+      {"plugin:window|start_dragging", {}, RunMode::EventLoop, &window_start_dragging_command},
+      {"plugin:window|close", {}, RunMode::EventLoop, &window_close_command},
   };
   return rows;
 }

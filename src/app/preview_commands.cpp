@@ -11,7 +11,10 @@ thumbnails::PhotoAccessCheck photo_access_check(AppState& state) {
   return [&state](std::int64_t album_id, const std::vector<std::string>& file_paths) -> Status {
     auto user = auth::require_auth(state.sign_in);
     if (!user) return user.error();
-    return library::require_album_photos(state.db, user->id, album_id, file_paths).to_status();
+    for (const std::string& path : file_paths) {
+      if (Status owned = library::require_user_album_photo(state.db, user->id, album_id, path); !owned) return owned;
+    }
+    return Status::ok();
   };
 }
 

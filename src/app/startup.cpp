@@ -105,7 +105,7 @@ int serve(const shell::AppContext& context, shell::ShellHost& host, const EventL
   shell::TaskRuntime runtime;
   shell::AppHandle app(&host, &runtime);
   std::unique_ptr<AppState> state = build_application(app);
-  shell::SharedPlugins plugins(context, host, runtime, app_data_dir(*state));
+  shell::SharedPlugins plugins(context, app_data_dir(*state), {agent::kBridgeFileName});
   int status = run_event_loop(
       [&](std::string_view name, Payload payload, const shell::Responder& responder) {
         return dispatch_command(name, std::move(payload), responder, state.get(), app);

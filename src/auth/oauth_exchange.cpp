@@ -49,7 +49,7 @@ Result<TokenResponse> read_token_response(const std::string& body) {
     json doc = base::parse_json_noting_duplicates(body, duplicates);
     base::require_object(doc, "TokenResponse");
     for (const auto& d : duplicates) {
-      if (d.object_pointer.empty() &&
+      if (!d.object &&
           (d.key == "id_token" || d.key == "error" || d.key == "error_description"))
         return Error{"duplicate field `" + d.key + "`"};
     }

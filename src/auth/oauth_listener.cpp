@@ -59,6 +59,9 @@ constexpr auto kRound = 500ms;
 constexpr std::size_t kMaxOpenConnections = 16;
 constexpr std::size_t kMaxRequestHeadBytes = 16 * 1024;
 constexpr int kPageWriteTimeoutMs = 2000;
+// A connection that has not sent its request head by then is dropped, so
+// idle connections cannot hold every place while the real callback waits.
+constexpr auto kRequestReadTimeout = 5s;
 
 // Rust-style debug quoting for the stderr line: quotes, backslashes and
 // control characters escaped.
@@ -131,10 +134,10 @@ std::optional<base::UniqueFd> bind_loopback(const std::string& bind) {
 }
 
 // Writes the whole answer, giving up after a short while; failures are ignored.
-void write_page(int fd, const std::string& html) {
-  std::string answer =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-      std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html;
+void write_answer(int fd, std::string_view status, std::string_view type, const std::string& body) {
+  std::string answer = "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(type) +
+                       "\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nConnection: close\r\n\r\n" + body;
   std::string_view left = answer;
   auto give_up = Clock::now() + std::chrono::milliseconds(kPageWriteTimeoutMs);
   while (!left.empty() && Clock::now() < give_up) {
@@ -160,9 +163,24 @@ std::string_view request_target(std::string_view head) {
   return rest.substr(0, rest.find(' '));
 }
 
+void write_page(int fd, const std::string& html) {
+  write_answer(fd, "200 OK", "text/html; charset=utf-8", html);
+}
+
+// The path of the redirect address ("/" when it names none).
+std::string redirect_path(std::string_view redirect_uri) {
+  auto scheme = redirect_uri.find("://");
+  std::string_view rest = scheme == std::string_view::npos ? redirect_uri : redirect_uri.substr(scheme + 3);
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return "/";
+  std::string_view path = rest.substr(slash);
+  return std::string(path.substr(0, path.find_first_of("?#")));
+}
+
 struct Connection {
   base::UniqueFd fd;
   std::string head;
+  Clock::time_point opened;
 };
 
 bool head_complete(const std::string& head) {
@@ -173,7 +191,7 @@ bool head_complete(const std::string& head) {
 // arrives, the deadline passes or the flag is raised. Every way out either
 // sends an outcome or closes the channel.
 void run_oauth_callback_server(base::UniqueFd listener, const std::shared_ptr<CallbackChannel>& channel,
-                               const CancelFlag& cancel) {
+                               const CancelFlag& cancel, const std::string& path) {
   const auto deadline = Clock::now() + std::chrono::seconds(oauth_wait_secs());
   std::vector<Connection> open;
   for (;;) {
@@ -190,7 +208,10 @@ void run_oauth_callback_server(base::UniqueFd listener, const std::shared_ptr<Ca
       if (errno == EINTR) continue;
       return channel->send(AuthError::network_error(std::strerror(errno)));
     }
+    // Connections that stay silent too long give up their place.
+    std::erase_if(open, [&](const Connection& c) { return Clock::now() - c.opened > kRequestReadTimeout; });
     if (ready == 0) continue;
+    if (fds.size() != open.size() + 1) continue;  // some were dropped: poll again
 
     // Read what arrived first, so the connections' indexes still match fds.
     for (std::size_t i = open.size(); i-- > 0;) {
@@ -204,7 +225,15 @@ void run_oauth_callback_server(base::UniqueFd listener, const std::shared_ptr<Ca
         continue;
       }
       if (head_complete(open[i].head)) {
-        auto outcome = parse_oauth_callback(request_target(open[i].head));
+        const std::string_view target = request_target(open[i].head);
+        // Only the redirect path decides; anything else a browser asks for
+        // on the side (an icon, say) is not found and the wait goes on.
+        if (target.substr(0, target.find('?')) != path) {
+          write_answer(open[i].fd.get(), "404 Not Found", "text/plain; charset=utf-8", "not found");
+          open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+        auto outcome = parse_oauth_callback(target);
         write_page(open[i].fd.get(),
                    oauth_callback_page(outcome ? CallbackPage::Success : CallbackPage::Failure));
         return channel->send(std::move(outcome));
@@ -214,8 +243,10 @@ void run_oauth_callback_server(base::UniqueFd listener, const std::shared_ptr<Ca
       int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
         base::UniqueFd accepted(fd);
-        // Browsers open spare connections that never send; keep a few.
-        if (open.size() < kMaxOpenConnections) open.push_back({std::move(accepted), {}});
+        // Browsers open spare connections that never send; keep a few, the
+        // newest: the callback's own connection is never the one turned away.
+        if (open.size() == kMaxOpenConnections) open.erase(open.begin());
+        open.push_back({std::move(accepted), {}, Clock::now()});
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED &&
                  errno != EPROTO) {
         return channel->send(AuthError::network_error(std::strerror(errno)));
@@ -226,10 +257,11 @@ void run_oauth_callback_server(base::UniqueFd listener, const std::shared_ptr<Ca
 
 // Sends nothing itself: closes the channel when the body ends, so a waiter
 // whose listener died learns of it.
-void listener_thread(base::UniqueFd listener, std::shared_ptr<CallbackChannel> channel, CancelFlag cancel) {
+void listener_thread(base::UniqueFd listener, std::shared_ptr<CallbackChannel> channel, CancelFlag cancel,
+                     std::string path) {
   pthread_setname_np(pthread_self(), "oauth-listener");
   try {
-    run_oauth_callback_server(std::move(listener), channel, cancel);
+    run_oauth_callback_server(std::move(listener), channel, cancel, path);
   } catch (const std::exception& e) {
     base::push_debug_log(std::string("[oauth] listener failed: ") + e.what());
   } catch (...) {
@@ -261,7 +293,7 @@ AuthResult<std::unique_ptr<OAuthListener>> start_oauth_listener(const std::strin
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   std::jthread thread;
   try {
-    thread = std::jthread(&listener_thread, std::move(*listener), channel, cancel);
+    thread = std::jthread(&listener_thread, std::move(*listener), channel, cancel, redirect_path(redirect_uri));
   } catch (const std::system_error& e) {
     return AuthError::network_error(std::string("could not start the OAuth listener: ") + e.what());
   }

@@ -1,7 +1,8 @@
 // The loopback listener of a browser sign-in: it answers the first request
-// that reaches the redirect address with a page, hands the parsed redirect to
-// the waiting flow, and ends; it also enforces the wait limit and watches the
-// flow's cancel flag every 500 ms.
+// for the redirect address's path with a page, hands the parsed redirect to
+// the waiting flow, and ends; a request for any other path is answered 404
+// and the wait goes on. A connection gets 5 s to send its request. It also
+// enforces the wait limit and watches the flow's cancel flag every 500 ms.
 #pragma once
 
 #include <cstdint>

@@ -13,9 +13,24 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+bool is_base64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+}  // namespace
+
 std::optional<std::string> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   if (text.empty()) return std::string();
+  // Padding only at the very end, at most two characters; the decoder below
+  // would take "=" anywhere (and skip white space) and give garbage.
+  const std::size_t data_end = text.find_last_not_of('=') + 1;
+  if (data_end == 0 || text.size() - data_end > 2) return std::nullopt;
+  for (std::size_t i = 0; i < data_end; ++i)
+    if (!is_base64_char(text[i])) return std::nullopt;
   std::string out(text.size() / 4 * 3, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(text.data()),

@@ -69,6 +69,10 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
 }
 
 Status write_private_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  return write_file_atomically(path, bytes, 0600);
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   // mkstemp creates the file exclusively with mode 0600.
   UniqueFd fd(::mkstemp(tmpl.data()));
@@ -80,6 +84,7 @@ Status write_private_file_atomically(const std::filesystem::path& path, std::str
       if (!renamed) ::unlink(path.c_str());
     }
   } guard{tmpl};
+  if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return io_error(errno);
   if (auto s = write_all(fd.get(), bytes); !s) return s;
   if (::fsync(fd.get()) != 0) return io_error(errno);
   if (auto s = fd.close(); !s) return s;

@@ -1,6 +1,8 @@
 // Whole-file reads and owner-only atomic writes, with the system's I/O error texts.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -46,5 +48,9 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path);
 // renames it over `path`, so the result is never half written and never keeps
 // the looser mode of a file it replaces. The folder must exist.
 Status write_private_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// As write_private_file_atomically, with the file given `mode` (for files
+// that hold nothing secret and that others may read).
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 }  // namespace lumvane::base

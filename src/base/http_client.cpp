@@ -1,18 +1,10 @@
 #include "base/http_client.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
+#include "base/curl_easy.h"
 
 namespace lumvane::base {
 
 namespace {
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // libcurl's write callback: must not throw through C.
 size_t append_body(char* data, size_t size, size_t count, void* user) {
@@ -30,34 +22,17 @@ int abort_on_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
   return cancelled || request->stop.stop_requested() ? 1 : 0;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 }  // namespace
 
 Result<HttpResponse> http_send(const HttpRequest& request) {
-  init_curl_once();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  CurlHandle curl = make_curl_handle();
   if (!curl) return Error{"could not create an HTTP client"};
   CURL* c = curl.get();
-
-  curl_slist* raw_headers = nullptr;
-  for (const auto& [name, value] : request.headers)
-    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
-  std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
+  CurlHeaders headers = make_curl_headers(request.headers);
 
   HttpResponse response;
   char error_text[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count()));
+  set_common_curl_options(c, request.url, "http,https", request.timeouts.connect, error_text);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total.count()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append_body);

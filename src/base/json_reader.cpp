@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
+#include <unordered_set>
 
 namespace lumvane::base {
 
@@ -158,29 +158,50 @@ std::string json_pointer_token(std::string_view key) {
   return out;
 }
 
-json parse_json_noting_duplicates(std::string_view text, std::vector<DuplicateKey>& duplicates) {
-  // One frame per open container: the keys seen so far (objects) or the
-  // index of the current element (arrays), so a repeated key can be placed.
+std::string DuplicateKey::object_pointer() const {
+  std::vector<const std::string*> tokens;
+  for (const JsonPath* p = object.get(); p; p = p->parent.get()) tokens.push_back(&p->token);
+  std::string ptr;
+  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) ptr += "/" + json_pointer_token(**it);
+  return ptr;
+}
+
+bool DuplicateKey::object_is_at(std::span<const std::string> tokens) const {
+  const JsonPath* p = object.get();
+  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it, p = p->parent.get()) {
+    if (!p || p->token != *it) return false;
+  }
+  return p == nullptr;
+}
+
+json parse_json_noting_duplicates(
+    std::string_view text, std::vector<DuplicateKey>& duplicates,
+    const std::function<void(const std::string& key, const json& value)>& on_root_member) {
+  // One frame per open container: its path, the keys seen so far (objects)
+  // or the index of the current element (arrays). Each object keeps one key
+  // set, dropped when it closes, so the check stays linear.
   struct Frame {
     bool is_object = false;
-    std::set<std::string> keys;
+    std::shared_ptr<const JsonPath> path;
+    std::unordered_set<std::string> keys;
     std::string key;
     std::size_t index = 0;
   };
   std::vector<Frame> open;
-  auto pointer_of_innermost = [&] {
-    std::string ptr;
-    for (std::size_t i = 0; i + 1 < open.size(); ++i)
-      ptr += "/" + (open[i].is_object ? json_pointer_token(open[i].key)
-                                      : std::to_string(open[i].index));
-    return ptr;
-  };
   auto element_done = [&] {
     if (!open.empty() && !open.back().is_object) ++open.back().index;
   };
   auto open_container = [&](bool is_object) {
-    open.emplace_back();
-    open.back().is_object = is_object;
+    if (open.size() >= kMaxJsonDepth)
+      throw JsonTooDeepError("JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    Frame frame;
+    frame.is_object = is_object;
+    if (!open.empty()) {
+      const Frame& outer = open.back();
+      frame.path = std::make_shared<const JsonPath>(
+          JsonPath{outer.path, outer.is_object ? outer.key : std::to_string(outer.index)});
+    }
+    open.push_back(std::move(frame));
   };
   json::parser_callback_t track = [&](int, json::parse_event_t event, json& parsed) {
     switch (event) {
@@ -189,7 +210,7 @@ json parse_json_noting_duplicates(std::string_view text, std::vector<DuplicateKe
       case json::parse_event_t::key: {
         Frame& f = open.back();
         f.key = parsed.get<std::string>();
-        if (!f.keys.insert(f.key).second) duplicates.push_back({pointer_of_innermost(), f.key});
+        if (!f.keys.insert(f.key).second) duplicates.push_back({f.path, f.key});
         break;
       }
       case json::parse_event_t::object_end:
@@ -197,7 +218,11 @@ json parse_json_noting_duplicates(std::string_view text, std::vector<DuplicateKe
         open.pop_back();
         element_done();
         break;
-      case json::parse_event_t::value: element_done(); break;
+      case json::parse_event_t::value:
+        if (on_root_member && open.size() == 1 && open.back().is_object)
+          on_root_member(open.back().key, parsed);
+        element_done();
+        break;
     }
     return true;
   };

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,18 +73,46 @@ class RecordFields {
   std::vector<const char*> keys_;
 };
 
-// A key that appeared twice in one object: the JSON pointer of that object
-// ("" for the root) and the key.
+// Containers nested deeper than this are refused at parse time: every later
+// step over a value (copy, dump, compare) recurses once per level.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Thrown by parse_json_noting_duplicates for a text nested too deeply.
+struct JsonTooDeepError : JsonReadError {
+  using JsonReadError::JsonReadError;
+};
+
+// Where an object sits in a parsed document: the member key or array index
+// (in decimal) that leads to it, and the path of its container (null at the
+// top). Objects inside one container share its path, so noting a repeated
+// key costs the key alone, however deep it sits.
+struct JsonPath {
+  std::shared_ptr<const JsonPath> parent;
+  std::string token;
+};
+
+// A key that appeared twice in one object: that object's path (null for the
+// root) and the key.
 struct DuplicateKey {
-  std::string object_pointer;
+  std::shared_ptr<const JsonPath> object;
   std::string key;
+
+  // The object's JSON pointer ("" for the root).
+  std::string object_pointer() const;
+  // True when the object is found by exactly these tokens from the root.
+  bool object_is_at(std::span<const std::string> tokens) const;
 };
 
 // Parses strictly (nothing but white space after the value); throws
-// nlohmann's parse_error. Keys given twice keep the last value, as nlohmann
-// does, and each repetition is appended to `duplicates`.
-nlohmann::json parse_json_noting_duplicates(std::string_view text,
-                                            std::vector<DuplicateKey>& duplicates);
+// nlohmann's parse_error, or JsonTooDeepError ("JSON nests deeper than 128
+// levels") past kMaxJsonDepth. Keys given twice keep the last value, as
+// nlohmann does, and each repetition is appended to `duplicates`; the work is
+// linear in the text's size. `on_root_member`, when set, sees each scalar
+// member of a root object as it is read, so a caller can learn, say, a call
+// id from a text that fails later on.
+nlohmann::json parse_json_noting_duplicates(
+    std::string_view text, std::vector<DuplicateKey>& duplicates,
+    const std::function<void(const std::string& key, const nlohmann::json& value)>& on_root_member = {});
 
 // The JSON-pointer token for an object key ("~" and "/" escaped).
 std::string json_pointer_token(std::string_view key);

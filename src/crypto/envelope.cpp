@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -200,6 +201,56 @@ Result<Bytes> decrypt_source(SealCipher cipher, const WrapKey& key, Source& src,
   return decrypt_body(key, *header, src);
 }
 
+Result<Bytes> envelope_header_bytes(std::uint16_t alg, std::string_view logical_name, const Digest& digest,
+                                    const NoncePrefix& nonce_prefix, std::uint32_t chunk_size) {
+  if (logical_name.size() > kMaxLogicalNameBytes) return Error{"logical name too long"};
+  Bytes header(std::begin(kMagic), std::end(kMagic));
+  append_le(header, kEnvelopeVersion);
+  append_le(header, alg);
+  append_le(header, static_cast<std::uint16_t>(logical_name.size()));
+  header.insert(header.end(), logical_name.begin(), logical_name.end());
+  header.insert(header.end(), digest.begin(), digest.end());
+  header.insert(header.end(), nonce_prefix.begin(), nonce_prefix.end());
+  append_le(header, chunk_size);
+  return header;
+}
+
+Result<NoncePrefix> fresh_nonce_prefix() {
+  NoncePrefix prefix{};
+  if (RAND_bytes(prefix.data(), static_cast<int>(prefix.size())) != 1)
+    return Error{"secure random source failed"};
+  return prefix;
+}
+
+// Seals the body chunk by chunk: `read` fills its buffer and returns how many
+// bytes it got (fewer than the buffer at the end), `put` takes each sealed
+// chunk.
+template <class Read, class Put>
+Status seal_body(const WrapKey& key, const NoncePrefix& prefix, std::string_view logical_name, Read read,
+                 Put put) {
+  AesGcmStream stream(key, prefix, logical_name);
+  Bytes buf(kEnvelopeChunkSize);
+  ScrubOnExit scrub(buf);
+  Bytes sealed;
+  sealed.reserve(kEnvelopeChunkSize + kTagBytes);
+  std::uint32_t counter = 0;
+  for (;;) {
+    Result<std::size_t> got = read(std::span<std::uint8_t>(buf));
+    if (!got) return got.error();
+    sealed.clear();
+    if (*got == buf.size()) {
+      if (counter == kMaxCounter || !stream.seal_chunk(counter, ChunkPosition::kFull, buf, sealed))
+        return Error{"AES-GCM encrypt_next failed"};
+      if (auto s = put(sealed); !s) return s;
+      ++counter;
+      continue;
+    }
+    if (!stream.seal_chunk(counter, ChunkPosition::kLast, std::span(buf).first(*got), sealed))
+      return Error{"AES-GCM encrypt_last failed"};
+    return put(sealed);
+  }
+}
+
 }  // namespace
 
 std::uint16_t alg_id(SealCipher cipher) { return static_cast<std::uint16_t>(cipher); }
@@ -212,17 +263,10 @@ std::optional<SealCipher> find_cipher(std::uint16_t id) {
 Result<std::size_t> write_envelope_header(int fd, std::uint16_t alg, std::string_view logical_name,
                                           const Digest& digest, const NoncePrefix& nonce_prefix,
                                           std::uint32_t chunk_size) {
-  if (logical_name.size() > kMaxLogicalNameBytes) return Error{"logical name too long"};
-  Bytes header(std::begin(kMagic), std::end(kMagic));
-  append_le(header, kEnvelopeVersion);
-  append_le(header, alg);
-  append_le(header, static_cast<std::uint16_t>(logical_name.size()));
-  header.insert(header.end(), logical_name.begin(), logical_name.end());
-  header.insert(header.end(), digest.begin(), digest.end());
-  header.insert(header.end(), nonce_prefix.begin(), nonce_prefix.end());
-  append_le(header, chunk_size);
-  if (auto s = write_bytes(fd, header); !s) return s.error();
-  return header.size();
+  auto header = envelope_header_bytes(alg, logical_name, digest, nonce_prefix, chunk_size);
+  if (!header) return header.error();
+  if (auto s = write_bytes(fd, *header); !s) return s.error();
+  return header->size();
 }
 
 Result<EnvelopeHeader> read_envelope_header(const fs::path& path) {
@@ -259,9 +303,8 @@ Status encrypt_file(SealCipher cipher, const WrapKey& key, const fs::path& input
                     std::string_view logical_name) {
   auto digest = sha256_file(input);
   if (!digest) return digest.error();
-  NoncePrefix prefix{};
-  if (RAND_bytes(prefix.data(), static_cast<int>(prefix.size())) != 1)
-    return Error{"secure random source failed"};
+  auto prefix = fresh_nonce_prefix();
+  if (!prefix) return prefix.error();
   base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return io_error(errno);
   if (output.has_parent_path()) {
@@ -271,33 +314,37 @@ Status encrypt_file(SealCipher cipher, const WrapKey& key, const fs::path& input
   }
   base::UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.get() < 0) return io_error(errno);
-  auto header = write_envelope_header(out.get(), alg_id(cipher), logical_name, *digest, prefix,
+  auto header = write_envelope_header(out.get(), alg_id(cipher), logical_name, *digest, *prefix,
                                       kEnvelopeChunkSize);
   if (!header) return header.error();
-
-  AesGcmStream stream(key, prefix, logical_name);
-  Bytes buf(kEnvelopeChunkSize);
-  ScrubOnExit scrub(buf);
-  Bytes sealed;
-  sealed.reserve(kEnvelopeChunkSize + kTagBytes);
-  std::uint32_t counter = 0;
-  for (;;) {
-    auto got = read_up_to(in.get(), buf);
-    if (!got) return got.error();
-    sealed.clear();
-    if (*got == buf.size()) {
-      if (counter == kMaxCounter || !stream.seal_chunk(counter, ChunkPosition::kFull, buf, sealed))
-        return Error{"AES-GCM encrypt_next failed"};
-      if (auto s = write_bytes(out.get(), sealed); !s) return s;
-      ++counter;
-      continue;
-    }
-    if (!stream.seal_chunk(counter, ChunkPosition::kLast, std::span(buf).first(*got), sealed))
-      return Error{"AES-GCM encrypt_last failed"};
-    if (auto s = write_bytes(out.get(), sealed); !s) return s;
-    break;
-  }
+  Status sealed = seal_body(
+      key, *prefix, logical_name, [&](std::span<std::uint8_t> buf) { return read_up_to(in.get(), buf); },
+      [&](const Bytes& chunk) { return write_bytes(out.get(), chunk); });
+  if (!sealed) return sealed;
   return out.close();
+}
+
+Result<Bytes> encrypt_bytes(SealCipher cipher, const WrapKey& key, std::span<const std::uint8_t> plaintext,
+                            std::string_view logical_name) {
+  auto prefix = fresh_nonce_prefix();
+  if (!prefix) return prefix.error();
+  auto envelope = envelope_header_bytes(alg_id(cipher), logical_name, sha256_bytes(plaintext), *prefix,
+                                        kEnvelopeChunkSize);
+  if (!envelope) return envelope.error();
+  Status sealed = seal_body(
+      key, *prefix, logical_name,
+      [&](std::span<std::uint8_t> buf) -> Result<std::size_t> {
+        const std::size_t n = std::min(buf.size(), plaintext.size());
+        std::copy_n(plaintext.begin(), n, buf.begin());
+        plaintext = plaintext.subspan(n);
+        return n;
+      },
+      [&](const Bytes& chunk) {
+        envelope->insert(envelope->end(), chunk.begin(), chunk.end());
+        return Status::ok();
+      });
+  if (!sealed) return sealed.error();
+  return envelope;
 }
 
 Result<Bytes> decrypt_file(SealCipher cipher, const WrapKey& key, const fs::path& path) {

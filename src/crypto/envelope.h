@@ -76,6 +76,10 @@ Result<Digest> sha256_file(const std::filesystem::path& path);
 Status encrypt_file(SealCipher cipher, const WrapKey& key, const std::filesystem::path& input,
                     const std::filesystem::path& output, std::string_view logical_name);
 
+// Seals `plaintext` into an envelope held in memory; nothing touches the disk.
+Result<Bytes> encrypt_bytes(SealCipher cipher, const WrapKey& key, std::span<const std::uint8_t> plaintext,
+                            std::string_view logical_name);
+
 // Opens the envelope file and returns its whole plaintext. A body without its
 // authenticated last chunk (cut off, or missing entirely) is refused with
 // "AES-GCM decrypt_last failed".

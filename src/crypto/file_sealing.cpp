@@ -44,26 +44,6 @@ std::string quoted_char(unsigned char b) {
   return out;
 }
 
-// Removes the temporary plaintext on every way out once it exists.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(fs::path path) : path_(std::move(path)) {}
-  ~TempFileGuard() {
-    if (!removed_) ::unlink(path_.c_str());
-  }
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  Status remove() {
-    removed_ = true;
-    if (::unlink(path_.c_str()) != 0) return base::io_error(errno);
-    return Status::ok();
-  }
-
- private:
-  fs::path path_;
-  bool removed_ = false;
-};
-
 }  // namespace
 
 Result<WrapKey> parse_wrap_key(std::string_view text) {
@@ -83,28 +63,19 @@ Result<WrapKey> parse_wrap_key(std::string_view text) {
 
 Status seal_bytes(const WrapKey& key, std::span<const std::uint8_t> plaintext, const fs::path& output,
                   std::string_view logical_name) {
+  // Sealed in memory: no plaintext ever reaches a file, however the run ends.
+  auto envelope = encrypt_bytes(SealCipher::kAes256GcmStream, key, plaintext, logical_name);
+  if (!envelope) return envelope.error();
   fs::path folder = output.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return base::io_error(ec.value());
-
-  fs::path temp = folder / (".auth_env_plain_" + std::to_string(::getpid()) + ".tmp");
-  // A leftover of an earlier run goes first; the new file is then created
-  // exclusively and owner-only, so no planted link or open handle sees the
-  // text. Whatever cannot be removed makes the exclusive create fail.
-  ::unlink(temp.c_str());
-  base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return base::io_error(errno);
-  TempFileGuard guard(temp);
-  std::string_view bytes(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
-  if (auto s = base::write_all(fd.get(), bytes); !s) return s;
-  if (auto s = fd.close(); !s) return s;
-
-  Status sealed = encrypt_file(SealCipher::kAes256GcmStream, key, temp, output, logical_name);
-  Status removed = guard.remove();
-  if (!sealed) return sealed;
-  return removed;
+  // A temporary file renamed over the output: an earlier envelope stays whole
+  // until the new one is complete.
+  return base::write_file_atomically(
+      folder / output.filename(),
+      {reinterpret_cast<const char*>(envelope->data()), envelope->size()}, 0644);
 }
 
 }  // namespace lumvane::crypto

@@ -17,9 +17,10 @@ namespace lumvane::crypto {
 // the first byte that is not a hex digit.
 Result<WrapKey> parse_wrap_key(std::string_view text);
 
-// Seals `plaintext` into an envelope at `output` under `logical_name`. The
-// plaintext passes through the owner-only file ".auth_env_plain_<pid>.tmp" in
-// the output's folder (created when missing), which is gone when this returns.
+// Seals `plaintext` into an envelope at `output` under `logical_name`,
+// creating the output's folder when missing. The envelope is made in memory
+// and written to a temporary file renamed over `output`, so no plaintext
+// reaches the disk and an earlier output stays whole until the new one is.
 Status seal_bytes(const WrapKey& key, std::span<const std::uint8_t> plaintext,
                   const std::filesystem::path& output, std::string_view logical_name);
 

@@ -1,7 +1,13 @@
 #include "db/open_db.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
+#include "db/busy_retry.h"
 #include "db/cull_tags.h"
 #include "db/migrations.h"
 #include "db/schema.h"
@@ -33,14 +39,45 @@ constexpr ModelSeed kModelSeeds[] = {
     {"gaze", "gaze", R"({"gaze":true})", "f32", 60, "models/gaze/gaze.model"},
 };
 
+// The catalogue holds password hashes: owner-only. SQLite gives its WAL and
+// shared-memory files the mode of the database file, so creating that one
+// 0600 covers the new ones; files of an earlier run are narrowed here.
+void make_catalogue_files_private(const fs::path& db_file) {
+  const int fd = ::open(db_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  // Failures are left to the open that follows, which reports them.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const fs::path side = fs::path(db_file) += suffix;
+    (void)::chmod(side.c_str(), 0600);
+  }
+}
+
+// The data folder, created owner-only (its missing parents keep the usual mode).
+DbStatus make_private_folder(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (ec) return DbError::io(ec.message());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return DbError::io(std::error_code(errno, std::generic_category()).message());
+  if (!fs::is_directory(dir, ec)) return DbError::io(std::error_code(ENOTDIR, std::generic_category()).message());
+  (void)::chmod(dir.c_str(), 0700);
+  return DbStatus::ok();
+}
+
 }  // namespace
 
 fs::path catalogue_path(const fs::path& app_data_dir) { return app_data_dir / kCatalogueFileName; }
 
 DbResult<Connection> open_catalogue_connection(const fs::path& db_file) {
+  make_catalogue_files_private(db_file);
   auto conn = Connection::open(db_file);
   if (!conn) return conn.error();
-  if (auto s = conn->execute_batch(kConnectionPragmas); !s) return s.error();
+  // Switching a fresh file to WAL while another instance does the same can
+  // fail busy at once, without waiting: the pragmas are safe to run again.
+  if (auto s = retry_while_busy([&] { return conn->execute_batch(kConnectionPragmas); }); !s)
+    return s.error();
   return std::move(conn).value();
 }
 
@@ -60,9 +97,7 @@ DbStatus seed_model_registry(Connection& conn) {
 }
 
 DbResult<SharedDb> open_db(const fs::path& app_data_dir) {
-  std::error_code ec;
-  fs::create_directories(app_data_dir, ec);
-  if (ec) return DbError::io(ec.message());
+  if (auto s = make_private_folder(app_data_dir); !s) return s.error();
 
   auto opened = open_catalogue_connection(catalogue_path(app_data_dir));
   if (!opened) return opened.error();

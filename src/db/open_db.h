@@ -13,16 +13,19 @@ namespace lumvane::db {
 inline constexpr const char* kCatalogueFileName = "lumvane.db";
 
 // Run on every catalogue connection right after it is opened, as one batch.
+// The busy time-out comes first: switching to WAL already needs the file's
+// lock, so a second instance starting at the same moment waits, not fails.
 inline constexpr const char* kConnectionPragmas =
+    "PRAGMA busy_timeout = 3000;"
     "PRAGMA foreign_keys = ON;"
     "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;"
-    "PRAGMA busy_timeout = 3000;";
+    "PRAGMA synchronous = NORMAL;";
 
 // The catalogue file inside the application data folder.
 std::filesystem::path catalogue_path(const std::filesystem::path& app_data_dir);
 
-// Opens the catalogue file (created when missing) and applies the connection
+// Opens the catalogue file (created owner-only when missing; an existing one,
+// with its WAL files, is narrowed to owner-only) and applies the connection
 // pragmas; nothing else. For every connection besides open_db's own.
 DbResult<Connection> open_catalogue_connection(const std::filesystem::path& db_file);
 

@@ -2,17 +2,17 @@
 
 namespace lumvane::library {
 
-db::DbStatus require_album_photos(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
-                                  const std::vector<std::string>& file_paths) {
-  return db::with_conn(db, [&](db::Connection& conn) -> db::DbStatus {
-    auto owned = conn.query_int64("SELECT id FROM albums WHERE id = ?1 AND user_id = ?2", {album_id, user_id});
-    if (!owned) return owned.error();
-    for (const std::string& path : file_paths) {
-      auto photo = conn.query_int64("SELECT id FROM photos WHERE album_id = ?1 AND file_path = ?2", {album_id, path});
-      if (!photo) return photo.error();
-    }
-    return db::DbStatus::ok();
+Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
+                                std::string_view file_path) {
+  auto found = with_conn(db, [&](db::Connection& conn) {
+    return conn.query_optional_row(
+        "SELECT photos.id FROM photos JOIN albums ON albums.id = photos.album_id "
+        "WHERE photos.album_id = ?1 AND albums.user_id = ?2 AND photos.file_path = ?3",
+        {album_id, user_id, file_path}, [](const db::Row& row) { return row.int64(0); });
   });
+  if (!found) return found.error().to_error();
+  if (!*found) return Error{kPhotoNotFound};
+  return Status::ok();
 }
 
 }  // namespace lumvane::library

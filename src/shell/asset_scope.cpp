@@ -8,6 +8,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The one folder of the data folder the page shows files from.
+constexpr const char* kPreviewsFolder = "previews";
+
 // Whole-component prefix: /a/bc is not within /a/b.
 bool is_within(const fs::path& path, const fs::path& root) {
   if (root.empty()) return false;
@@ -51,7 +54,7 @@ std::vector<fs::path> AssetScope::roots() const {
   FolderSource albums;
   {
     std::lock_guard lock(mu_);
-    if (!app_data_dir_.empty()) roots.push_back(app_data_dir_);
+    if (!app_data_dir_.empty()) roots.push_back(app_data_dir_ / kPreviewsFolder);
     roots.insert(roots.end(), temp_paths_.begin(), temp_paths_.end());
     albums = album_folders_;
   }

@@ -1,7 +1,8 @@
 // The files the local-file ("asset") protocol may serve to the page: under the
-// application data folder, under the folders of the signed-in user's albums,
-// and the temporary files and folders the program itself made. Any other path
-// is refused, so a script in the page cannot read the user's other files.
+// application data folder's previews/, under the folders of the signed-in
+// user's albums, and the temporary files and folders the program itself made.
+// Any other path is refused, so a script in the page cannot read the user's
+// other files, nor the catalogue or the signing secret beside the previews.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +26,7 @@ class AssetScope {
   // shell's thread, so it must be cheap. Empty when nobody is signed in.
   using FolderSource = std::function<std::vector<std::filesystem::path>()>;
 
+  // Serves the previews/ folder of the application data folder `dir`.
   void set_app_data_dir(const std::filesystem::path& dir);
   void set_album_folders(FolderSource source);
   // A temporary file or folder the program made; a folder admits what is under it.

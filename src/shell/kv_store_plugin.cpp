@@ -1,5 +1,7 @@
 #include "shell/kv_store_plugin.h"
 
+#include <algorithm>
+
 #include "base/debug_log.h"
 #include "base/file_io.h"
 
@@ -11,15 +13,18 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// A store name is a relative path that stays inside the data folder.
-Result<fs::path> store_file(const fs::path& dir, const std::string& name) {
-  fs::path relative(name);
-  bool inside = !name.empty() && name.find('\0') == std::string::npos && relative.is_relative() &&
-                relative.has_filename();
-  for (const fs::path& part : relative)
-    if (part == ".." || part == ".") inside = false;
-  if (!inside) return Error{"Invalid store path: " + name};
-  return dir / relative;
+// A store is a ".json" file directly in the data folder. The folder also
+// holds the program's own files (the catalogue, the signing secret, logs), so
+// any other name, and the program's own ".json" files, are refused: a page
+// must not rename or overwrite them through a store.
+Result<fs::path> store_file(const fs::path& dir, const std::vector<std::string>& reserved,
+                            const std::string& name) {
+  const bool plain_json_name = name.size() > 5 && name.ends_with(".json") &&
+                               name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos &&
+                               name.front() != '.';
+  if (!plain_json_name || std::find(reserved.begin(), reserved.end(), name) != reserved.end())
+    return Error{"Invalid store path: " + name};
+  return dir / name;
 }
 
 // The file's entries; a missing file is an empty store. A file that is not a
@@ -46,26 +51,37 @@ Result<std::string> text_arg(const json& args, const char* key, const std::strin
 
 }  // namespace
 
-KeyValueStores::KeyValueStores(fs::path dir) : dir_(std::move(dir)) {}
+KeyValueStores::KeyValueStores(fs::path dir, std::vector<std::string> reserved_names)
+    : dir_(std::move(dir)), reserved_(std::move(reserved_names)) {}
 
-Status KeyValueStores::save(const Store& store) const {
-  std::error_code ec;
-  fs::create_directories(store.file.parent_path(), ec);
-  if (ec) return Error{ec.message()};
-  return base::write_private_file_atomically(store.file, store.entries.dump(2));
+std::optional<KeyValueStores::PendingSave> KeyValueStores::snapshot(const Store& store) {
+  return PendingSave{store.file, store.entries.dump(2), ++changes_taken_};
 }
 
-Status KeyValueStores::after_change(const Store& store) const {
-  return store.auto_save ? save(store) : Status::ok();
+// Writes outside mu_, so a slow disk never holds up the page's reads. Writes
+// of one store may race: the newest text wins, an older one is skipped.
+Status KeyValueStores::write(const PendingSave& save) {
+  std::lock_guard order(write_mu_);
+  std::int64_t& written = written_versions_[save.file];
+  if (save.version <= written) return Status::ok();
+  std::error_code ec;
+  fs::create_directories(save.file.parent_path(), ec);
+  if (ec) return Error{ec.message()};
+  if (Status s = base::write_private_file_atomically(save.file, save.text); !s) return s;
+  written = save.version;
+  return Status::ok();
 }
 
 Result<ordered_json> KeyValueStores::load(const json& args) {
   auto name = text_arg(args, "path", "load");
   if (!name) return name.error();
-  auto file = store_file(dir_, *name);
+  auto file = store_file(dir_, reserved_, *name);
   if (!file) return file.error();
-  for (const auto& [rid, store] : stores_)
-    if (store.file == *file) return ordered_json(rid);
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [rid, store] : stores_)
+      if (store.file == *file) return ordered_json(rid);
+  }
 
   Store store;
   store.file = *file;
@@ -74,8 +90,12 @@ Result<ordered_json> KeyValueStores::load(const json& args) {
     if (auto a = options->find("autoSave"); a != options->end()) store.auto_save = !(a->is_boolean() && !a->get<bool>());
     if (auto d = options->find("defaults"); d != options->end() && d->is_object()) store.defaults = *d;
   }
-  store.entries = read_entries(store.file);
+  store.entries = read_entries(store.file);  // outside the lock: it reads the disk
   if (store.entries.empty() && !store.defaults.empty()) store.entries = store.defaults;
+  std::lock_guard lock(mu_);
+  // Another load of the same file may have finished meanwhile: share it.
+  for (const auto& [rid, other] : stores_)
+    if (other.file == *file) return ordered_json(rid);
   const std::int64_t rid = next_rid_++;
   stores_.emplace(rid, std::move(store));
   return ordered_json(rid);
@@ -96,12 +116,37 @@ bool KeyValueStores::close(std::int64_t rid) {
 }
 
 Result<ordered_json> KeyValueStores::run(const std::string& command, const json& args) {
-  std::lock_guard lock(mu_);
   if (command == "load") return load(args);
+  if (command == "reload") {
+    fs::path file;
+    {
+      std::lock_guard lock(mu_);
+      auto found = store_of(command, args);
+      if (!found) return found.error();
+      file = (*found)->file;
+    }
+    ordered_json entries = read_entries(file);
+    std::lock_guard lock(mu_);
+    auto found = store_of(command, args);
+    if (!found) return found.error();
+    (*found)->entries = std::move(entries);
+    return ordered_json(nullptr);
+  }
+  std::optional<PendingSave> save;
+  Result<ordered_json> answer = run_locked(command, args, save);
+  if (answer && save) {
+    if (Status saved = write(*save); !saved) return saved.error();
+  }
+  return answer;
+}
+
+Result<ordered_json> KeyValueStores::run_locked(const std::string& command, const json& args,
+                                                std::optional<PendingSave>& save) {
+  std::lock_guard lock(mu_);
   if (command == "get_store") {
     auto name = text_arg(args, "path", command);
     if (!name) return name.error();
-    auto file = store_file(dir_, *name);
+    auto file = store_file(dir_, reserved_, *name);
     if (!file) return file.error();
     for (const auto& [rid, store] : stores_)
       if (store.file == *file) return ordered_json(rid);
@@ -112,6 +157,9 @@ Result<ordered_json> KeyValueStores::run(const std::string& command, const json&
   if (!found) return found.error();
   Store& store = **found;
   ordered_json& entries = store.entries;
+  auto after_change = [&] {
+    if (store.auto_save) save = snapshot(store);
+  };
 
   if (command == "get" || command == "has" || command == "set" || command == "delete") {
     auto key = text_arg(args, "key", command);
@@ -127,12 +175,12 @@ Result<ordered_json> KeyValueStores::run(const std::string& command, const json&
       if (!exists) return ordered_json(false);
       entries.erase(it);
     }
-    if (Status saved = after_change(store); !saved) return saved.error();
+    after_change();
     return command == "set" ? ordered_json(nullptr) : ordered_json(true);
   }
   if (command == "clear" || command == "reset") {
     entries = command == "reset" ? store.defaults : ordered_json::object();
-    if (Status saved = after_change(store); !saved) return saved.error();
+    after_change();
     return ordered_json(nullptr);
   }
   if (command == "keys" || command == "values" || command == "entries") {
@@ -145,12 +193,8 @@ Result<ordered_json> KeyValueStores::run(const std::string& command, const json&
     return out;
   }
   if (command == "length") return ordered_json(entries.size());
-  if (command == "reload") {
-    entries = read_entries(store.file);
-    return ordered_json(nullptr);
-  }
   if (command == "save") {
-    if (Status saved = save(store); !saved) return saved.error();
+    save = snapshot(store);
     return ordered_json(nullptr);
   }
   return Error{"Command " + command + " not found"};

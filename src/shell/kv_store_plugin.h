@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +20,10 @@ namespace lumvane::shell {
 
 class KeyValueStores {
  public:
-  // `dir` is the folder every store file lives in (the application data folder).
-  explicit KeyValueStores(std::filesystem::path dir);
+  // `dir` is the folder every store file lives in (the application data
+  // folder). A store name is a plain file name ending in ".json"; the
+  // program's own files among those are `reserved_names`, refused too.
+  explicit KeyValueStores(std::filesystem::path dir, std::vector<std::string> reserved_names = {});
 
   // Runs one command of the module with its JSON arguments: load, get_store,
   // get, set, has, delete, clear, reset, keys, values, entries, length,
@@ -40,16 +44,34 @@ class KeyValueStores {
     bool auto_save = true;
   };
 
+  // A store's text to write, and its change count: of two writes of one
+  // file, only the newer reaches the disk.
+  struct PendingSave {
+    std::filesystem::path file;
+    std::string text;
+    std::int64_t version = 0;
+  };
+
   Result<nlohmann::ordered_json> load(const nlohmann::json& args);
+  // Everything but load and reload, under mu_; a change to write is left in `save`.
+  Result<nlohmann::ordered_json> run_locked(const std::string& command, const nlohmann::json& args,
+                                            std::optional<PendingSave>& save);
   Result<Store*> store_of(const std::string& command, const nlohmann::json& args);
-  Status save(const Store& store) const;
-  Status after_change(const Store& store) const;
+  // REQUIRES: mu_ held.
+  std::optional<PendingSave> snapshot(const Store& store);
+  Status write(const PendingSave& save);
 
   const std::filesystem::path dir_;
+  const std::vector<std::string> reserved_;
+  // Guards the stores; never held while the disk is read or written.
   std::mutex mu_;
   // Guarded by mu_.
   std::map<std::int64_t, Store> stores_;
   std::int64_t next_rid_ = 1;
+  std::int64_t changes_taken_ = 0;  // numbers every text taken for writing
+  // Orders the writes of the files; guards written_versions_.
+  std::mutex write_mu_;
+  std::map<std::filesystem::path, std::int64_t> written_versions_;
 };
 
 }  // namespace lumvane::shell

@@ -117,4 +117,9 @@ Status check_opener_url(std::string_view url) {
   return Error{"Not allowed to open url " + std::string(url)};
 }
 
+std::string not_found_text(std::string_view name, const AccessDecision& access) {
+  return "Command " + (access.kind == AccessDecision::Kind::PluginCommand ? access.command : std::string(name)) +
+         " not found";
+}
+
 }  // namespace lumvane::shell

@@ -29,6 +29,10 @@ struct AccessDecision {
 // The access check made for every call from a page.
 AccessDecision check_access(std::string_view name, const CallOrigin& origin);
 
+// The text of an admitted call that no command answers: a plug-in call names
+// only its command ("Command check not found"), an application call its name.
+std::string not_found_text(std::string_view name, const AccessDecision& access);
+
 // The plug-in commands the main window's grant allows, full names, sorted.
 // Our own session token commands are granted beside these.
 std::span<const std::string_view> granted_plugin_commands();

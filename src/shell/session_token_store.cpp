@@ -55,27 +55,41 @@ SessionTokenStore::Backend SessionTokenStore::backend() const {
   return backend_;
 }
 
-void SessionTokenStore::decide_backend() {
-  if (backend_ != Backend::Undecided) return;
-  auto [secret, error] = lookup(identifier_);
-  if (!error) {
-    backend_ = Backend::SecretService;
-    return;
+// The lock guards only the store's own fields: Secret Service calls may wait
+// on D-Bus (or on the user unlocking the keyring) and run outside it.
+SessionTokenStore::Backend SessionTokenStore::decide_backend() {
+  {
+    std::lock_guard lock(mu_);
+    if (backend_ != Backend::Undecided) return backend_;
   }
-  backend_ = Backend::Memory;
-  base::push_debug_log(
-      "[auth] no Secret Service reachable: session tokens are kept in memory for this run only (" +
-      std::string(error->message) + ")");
+  auto [secret, error] = lookup(identifier_);
+  bool chose_memory = false;
+  Backend decided;
+  {
+    std::lock_guard lock(mu_);
+    if (backend_ == Backend::Undecided) {
+      backend_ = error ? Backend::Memory : Backend::SecretService;
+      chose_memory = backend_ == Backend::Memory;
+    }
+    decided = backend_;
+  }
+  if (chose_memory) {
+    base::push_debug_log(
+        "[auth] no Secret Service reachable: session tokens are kept in memory for this run only (" +
+        std::string(error->message) + ")");
+  }
+  return decided;
 }
 
 Result<ordered_json> SessionTokenStore::read() {
-  std::lock_guard lock(mu_);
-  decide_backend();
-  std::optional<std::string> text = memory_record_;
-  if (backend_ == Backend::SecretService) {
+  std::optional<std::string> text;
+  if (decide_backend() == Backend::SecretService) {
     auto [secret, error] = lookup(identifier_);
     if (error) return secret_service_error(error.get());
-    text = secret ? std::optional<std::string>(secret.get()) : std::nullopt;
+    if (secret) text = secret.get();
+  } else {
+    std::lock_guard lock(mu_);
+    text = memory_record_;
   }
   if (!text) return ordered_json(nullptr);
   ordered_json parsed = ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
@@ -85,10 +99,9 @@ Result<ordered_json> SessionTokenStore::read() {
 }
 
 Status SessionTokenStore::write(const ordered_json& record) {
-  std::lock_guard lock(mu_);
-  decide_backend();
   const std::string text = record.dump();
-  if (backend_ == Backend::Memory) {
+  if (decide_backend() == Backend::Memory) {
+    std::lock_guard lock(mu_);
     memory_record_ = text;
     return Status::ok();
   }
@@ -102,10 +115,12 @@ Status SessionTokenStore::write(const ordered_json& record) {
 }
 
 Status SessionTokenStore::clear() {
-  std::lock_guard lock(mu_);
-  decide_backend();
-  memory_record_.reset();
-  if (backend_ == Backend::Memory) return Status::ok();
+  const Backend backend = decide_backend();
+  {
+    std::lock_guard lock(mu_);
+    memory_record_.reset();
+  }
+  if (backend == Backend::Memory) return Status::ok();
   GError* raw = nullptr;
   secret_password_clear_sync(token_schema(), nullptr, &raw, "application", identifier_.c_str(), nullptr);
   ErrorPtr error(raw);

@@ -25,7 +25,9 @@ class SessionTokenStore {
   explicit SessionTokenStore(std::string identifier, bool try_secret_service = true);
 
   // The stored record, or null when there is none. May block on the keyring:
-  // call from a task, not the main loop. Thread-safe.
+  // call from a task, not the main loop. Thread-safe, but calls from several
+  // threads at once may reach the keyring in any order: a caller that needs
+  // call order runs them one at a time.
   Result<nlohmann::ordered_json> read();
   // Replaces the record. REQUIRES: a record checked by validate_record.
   Status write(const nlohmann::ordered_json& record);
@@ -40,11 +42,11 @@ class SessionTokenStore {
  private:
   // Decides the backend on first use: a lookup that the Secret Service
   // answers (with or without an item) keeps it, an error means memory.
-  void decide_backend();
+  Backend decide_backend();
 
   const std::string identifier_;
   mutable std::mutex mu_;
-  // Guarded by mu_.
+  // Guarded by mu_, which is never held across a Secret Service call.
   Backend backend_;
   std::optional<std::string> memory_record_;
 };

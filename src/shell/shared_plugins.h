@@ -1,41 +1,35 @@
-// The shell plug-in modules both hosts serve alike: application information
-// ("app"), the opener, the key-value store ("store"), resources, the
-// crash-report bridge ("sentry") and our own session token store
-// ("session-tokens"). A host keeps only the modules that need its window:
-// events and the window buttons.
+// The services behind the shell plug-in modules both hosts serve alike:
+// application information ("app"), the key-value store ("store" and its
+// "resources") and our own session token store ("session-tokens"). Their
+// commands are rows of the application's command table; the opener, the
+// crash-report bridge ("sentry") and the window module need no state here.
+// The window host keeps the event module, which lives in its page.
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "shell/shell_host.h"
 #include "shell/app_context.h"
 #include "shell/kv_store_plugin.h"
-#include "shell/permissions.h"
 #include "shell/session_token_store.h"
-#include "shell/shell_host.h"
 
 namespace lumvane::shell {
 
 class SharedPlugins {
  public:
-  // `host` and `runtime` outlive this object. Store files live in `app_data_dir`.
-  SharedPlugins(const AppContext& context, ShellHost& host, TaskRuntime& runtime,
-                std::filesystem::path app_data_dir, bool try_secret_service = true);
+  // Store files live in `app_data_dir`; `reserved_store_names` are the
+  // program's own files there.
+  SharedPlugins(const AppContext& context, std::filesystem::path app_data_dir,
+                std::vector<std::string> reserved_store_names, bool try_secret_service = true);
 
-  // Answers a granted plug-in call of a shared module and returns true;
-  // returns false, without answering, for a module the host serves itself.
-  // Session token calls are answered from a task, the others at once.
-  bool run(const AccessDecision& call, const shell::Payload& payload, const Responder& responder);
+  const AppContext& context() const { return context_; }
+  KeyValueStores& stores() { return stores_; }
+  // Calls reach it one at a time, in call order (the rows run InOrder).
+  SessionTokenStore& session_tokens() { return tokens_; }
 
  private:
-  void run_session_tokens(const std::string& command, const nlohmann::json& args,
-                          const Responder& responder);
-
   const AppContext context_;
-  ShellHost& host_;
-  TaskRuntime& runtime_;
   KeyValueStores stores_;
   SessionTokenStore tokens_;
 };

@@ -10,9 +10,24 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+std::string call_too_large_text() {
+  return "call is larger than " + std::to_string(kMaxCallBytes) + " bytes";
+}
+
 struct Responder::Shared {
   Sink sink;
   std::atomic<bool> done{false};
+
+  // The last copy is gone and nobody answered (a fault of ours): the caller
+  // still learns that the call ended, instead of waiting for ever.
+  ~Shared() {
+    if (done.exchange(true) || !sink) return;
+    try {
+      sink({CallAnswer::Kind::Reject, nlohmann::json(kUnansweredCallText).dump()});
+    } catch (...) {
+      // Nowhere left to report it.
+    }
+  }
 };
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {
@@ -81,6 +96,19 @@ Status AppHandle::open_url(const std::string& url) const {
 
 void AppHandle::focus_main_window() const {
   if (host_) host_->focus_main_window();
+}
+
+Status ShellHost::window_action(WindowAction) { return Error{"window not found"}; }
+Result<bool> ShellHost::window_is_maximized() { return Error{"window not found"}; }
+
+Status AppHandle::window_action(WindowAction action) const {
+  if (!host_) return Error{"window not found"};
+  return host_->window_action(action);
+}
+
+Result<bool> AppHandle::window_is_maximized() const {
+  if (!host_) return Error{"window not found"};
+  return host_->window_is_maximized();
 }
 
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return resolve_app_data_dir(); }

@@ -19,17 +19,30 @@
 namespace lumvane::shell {
 
 class Responder;
+class SharedPlugins;
+
+// What the window plug-in's commands do to the window "main".
+enum class WindowAction { Minimize, Maximize, Unmaximize, ToggleMaximize, StartDragging, Close };
 
 // A call's payload: a JSON value, or raw bytes (which no payload parameter takes).
 struct Payload {
   nlohmann::json value = nlohmann::json::object();
   bool is_bytes = false;
   std::string bytes;
-  // Keys the sender wrote twice inside `value` (pointers relative to it); an
-  // argument object with a member written twice is refused with
+  // Keys the sender wrote twice in the parsed text, and the path of `value`
+  // in that text (the stdio host parses the whole call line: {"payload"}).
+  // An argument object with a member written twice is refused with
   // "duplicate field `key`".
   std::vector<base::DuplicateKey> duplicate_keys;
+  std::vector<std::string> value_path;
 };
+
+// The largest call a host reads (a line, or a request body): a bytes payload
+// of 16 MiB, the most the front-end sends at once, fits with room to spare.
+inline constexpr std::size_t kMaxCallBytes = 32 * 1024 * 1024;
+
+// The texts a call is refused with when it is too big or cannot be read.
+std::string call_too_large_text();
 
 // The text of a call whose name is no command.
 std::string command_not_found_text(std::string_view name);
@@ -52,8 +65,12 @@ struct CallAnswer {
   std::string text;
 };
 
-// Answers one front-end call exactly once; later answers are ignored.
-// Copyable; thread-safe.
+// The rejection of a call whose every Responder was dropped unanswered.
+inline constexpr const char* kUnansweredCallText = "the call ended without an answer";
+
+// Answers one front-end call exactly once; later answers are ignored. When
+// the last copy is destroyed unanswered, the call is rejected with
+// kUnansweredCallText. Copyable; thread-safe; the sink may run on any thread.
 class Responder {
  public:
   using Sink = std::function<void(CallAnswer)>;
@@ -85,6 +102,15 @@ class ShellHost {
   virtual Status open_url(const std::string& url) = 0;
   // Shows, unminimises and focuses the window "main"; a no-op without one.
   virtual void focus_main_window() {}
+  // Acts on the window "main", from the event loop's thread; fails with
+  // "window not found" when there is none (always, without a window).
+  virtual Status window_action(WindowAction action);
+  virtual Result<bool> window_is_maximized();
+
+  // The plug-in services the command table's plug-in rows use; set by the
+  // host's event loop, null outside it.
+  void serve_plugins(SharedPlugins* plugins) { plugins_.store(plugins); }
+  SharedPlugins* plugins() const { return plugins_.load(); }
 
   // The application state the shell keeps for the life of the program and
   // lends to commands; null until the setup hook hands it over.
@@ -93,6 +119,7 @@ class ShellHost {
 
  private:
   std::atomic<ManagedState*> managed_{nullptr};
+  std::atomic<SharedPlugins*> plugins_{nullptr};
 };
 
 // A copy of the shell's application handle: emits events, reaches the
@@ -106,6 +133,10 @@ class AppHandle {
   void emit(const std::string& event, const nlohmann::ordered_json& payload) const;
   Status open_url(const std::string& url) const;
   void focus_main_window() const;
+  Status window_action(WindowAction action) const;
+  Result<bool> window_is_maximized() const;
+  // The shell's plug-in services, or null outside a host's event loop.
+  SharedPlugins* plugins() const { return host_ ? host_->plugins() : nullptr; }
   TaskRuntime& runtime() const { return *runtime_; }
   // The managed application state, or null before the setup hook handed it over.
   ManagedState* state() const { return host_ ? host_->managed_state() : nullptr; }

@@ -1,5 +1,6 @@
 #include "shell/stdio_host.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -8,18 +9,52 @@
 #include "base/debug_log.h"
 #include "base/fd_write.h"
 #include "shell/permissions.h"
-#include "shell/shared_plugins.h"
 
 namespace lumvane::shell {
 
 using nlohmann::json;
 
-void StdioHost::write_line(const std::string& line) {
-  std::string out = line;
-  out.push_back('\n');
-  std::lock_guard lock(out_mu_);
-  // A reader that is gone drops the answers, as a closed window would.
-  (void)base::write_all_to_fd(out_fd_, out.data(), out.size());
+namespace {
+
+// How much of a line past the size limit is read to find its id.
+constexpr std::size_t kCutLineHeadBytes = 4096;
+
+// One line without its '\n', keeping at most `limit` bytes; `cut` tells that
+// more were dropped. False at end of input with nothing read.
+bool read_bounded_line(std::istream& in, std::string& line, std::size_t limit, bool& cut) {
+  line.clear();
+  cut = false;
+  std::streambuf* buf = in.rdbuf();
+  bool any = false;
+  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < limit) line.push_back(static_cast<char>(c));
+    else cut = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+StdioHost::StdioHost(int out_fd) : out_fd_(out_fd) {
+  auto [sender, receiver] = base::make_channel<std::string>();
+  lines_ = std::move(sender);
+  writer_ = std::jthread([fd = out_fd_, rx = std::move(receiver)]() mutable {
+    pthread_setname_np(pthread_self(), "stdio-writer");
+    // A reader that is gone drops the lines, as a closed window would.
+    while (auto line = rx.recv()) (void)base::write_all_to_fd(fd, line->data(), line->size());
+  });
+}
+
+StdioHost::~StdioHost() {
+  lines_.close();
+  if (writer_.joinable()) writer_.join();
+}
+
+void StdioHost::write_line(std::string line) {
+  line.push_back('\n');
+  (void)lines_.send(std::move(line));
 }
 
 void StdioHost::emit(const std::string& event, const std::string& payload_json) {
@@ -31,21 +66,8 @@ Status StdioHost::open_url(const std::string& url) {
   return Status::ok();
 }
 
-void StdioHost::handle_line(const std::string& line, const CallHandler& handle, SharedPlugins* plugins) {
-  std::vector<base::DuplicateKey> duplicates;
-  json call;
-  try {
-    call = base::parse_json_noting_duplicates(line, duplicates);
-  } catch (const json::exception&) {
-    call = json::value_t::discarded;
-  }
-  if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() ||
-      !call.contains("cmd") || !call["cmd"].is_string()) {
-    base::push_debug_log("[shell] ignored malformed call line");
-    return;
-  }
-  std::string id = call["id"].dump();
-  Responder responder([this, id](CallAnswer a) {
+Responder StdioHost::responder_for(const std::string& id) {
+  return Responder([this, id](CallAnswer a) {
     switch (a.kind) {
       case CallAnswer::Kind::Resolve: write_line("{\"id\":" + id + ",\"resolve\":" + a.text + "}"); break;
       case CallAnswer::Kind::Reject: write_line("{\"id\":" + id + ",\"reject\":" + a.text + "}"); break;
@@ -54,8 +76,42 @@ void StdioHost::handle_line(const std::string& line, const CallHandler& handle, 
         break;
     }
   });
-  std::string name = call["cmd"].get<std::string>();
-  shell::Payload payload;
+}
+
+void StdioHost::handle_line(const std::string& line, bool cut, const CallHandler& handle) {
+  // The id as read so far, so a line that fails later can still be answered.
+  std::optional<std::string> early_id;
+  auto note_id = [&](const std::string& key, const json& value) {
+    if (key == "id" && value.is_number_integer() && !early_id) early_id = value.dump();
+  };
+  auto refuse = [&](const std::string& text) {
+    if (early_id) responder_for(*early_id).reject_text(text);
+    else base::push_debug_log("[shell] ignored malformed call line");
+  };
+
+  Payload payload;
+  json call;
+  try {
+    // Of a line past the limit only the head is read, for its id.
+    const std::string_view text = cut ? std::string_view(line).substr(0, kCutLineHeadBytes) : line;
+    call = base::parse_json_noting_duplicates(text, payload.duplicate_keys, note_id);
+  } catch (const base::JsonTooDeepError& e) {
+    return refuse(cut ? call_too_large_text() : e.what());
+  } catch (const json::exception&) {
+    return refuse(cut ? call_too_large_text() : "call line is not valid JSON");
+  }
+  if (cut) return refuse(call_too_large_text());
+  if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer()) {
+    base::push_debug_log("[shell] ignored malformed call line");
+    return;
+  }
+  Responder responder = responder_for(call["id"].dump());
+  auto cmd = call.find("cmd");
+  if (cmd == call.end() || !cmd->is_string()) {
+    responder.reject_text("malformed call line: `cmd` must be a string");
+    return;
+  }
+  std::string name = cmd->get<std::string>();
   if (auto b = call.find("bytes"); b != call.end()) {
     auto raw = b->is_string() ? base::base64_decode(b->get<std::string>()) : std::nullopt;
     if (!raw) {
@@ -64,32 +120,37 @@ void StdioHost::handle_line(const std::string& line, const CallHandler& handle, 
     }
     payload.is_bytes = true;
     payload.bytes = std::move(*raw);
+    payload.duplicate_keys.clear();
   } else if (auto p = call.find("payload"); p != call.end()) {
     payload.value = std::move(*p);
-    for (auto& d : duplicates) {
-      const std::string_view ptr = d.object_pointer;
-      if (ptr == "/payload" || ptr.starts_with("/payload/"))
-        payload.duplicate_keys.push_back({std::string(ptr.substr(8)), std::move(d.key)});
-    }
+    payload.value_path = {"payload"};
+  } else {
+    payload.duplicate_keys.clear();
   }
   // The caller stands for the page of the window "main".
   AccessDecision access = check_access(name, {"main", true});
   if (access.kind == AccessDecision::Kind::Refused) {
     responder.reject_text(access.refusal);
-  } else if (access.kind == AccessDecision::Kind::PluginCommand) {
-    if (!plugins || !plugins->run(access, payload, responder))
-      responder.reject_text("Command " + access.command + " not found");
   } else if (!handle(name, std::move(payload), responder)) {
-    responder.reject_text(shell::command_not_found_text(name));
+    responder.reject_text(not_found_text(name, access));
   }
 }
 
 int StdioHost::run_event_loop(std::istream& in, const CallHandler& handle, SharedPlugins* plugins) {
+  serve_plugins(plugins);
   std::string line;
-  while (std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    handle_line(line, handle, plugins);
+  bool cut = false;
+  while (read_bounded_line(in, line, kMaxCallBytes, cut)) {
+    if (!cut && line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    try {
+      handle_line(line, cut, handle);
+    } catch (const std::exception& e) {
+      // A fault of ours: the call still gets its answer (the responder's
+      // last copy is gone by now), and the loop goes on.
+      base::push_debug_log(std::string("[shell] call failed: ") + e.what());
+    }
   }
+  serve_plugins(nullptr);
   return 0;
 }
 

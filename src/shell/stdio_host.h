@@ -5,13 +5,11 @@
 // Stdout carries only these lines; logs go to stderr.
 #pragma once
 
-#include <functional>
 #include <istream>
-#include <mutex>
 #include <string>
-#include <string_view>
+#include <thread>
 
-#include "shell/shell_host.h"
+#include "base/channel.h"
 #include "shell/shell_host.h"
 
 namespace lumvane::shell {
@@ -20,23 +18,32 @@ class SharedPlugins;
 
 class StdioHost : public ShellHost {
  public:
-  explicit StdioHost(int out_fd = 1) : out_fd_(out_fd) {}
+  // Lines go out through the host's own writer thread, so neither an answer
+  // nor a log event ever waits for a slow reader of `out_fd`.
+  explicit StdioHost(int out_fd = 1);
+  // Writes every line still queued, then ends the writer.
+  ~StdioHost() override;
+  StdioHost(const StdioHost&) = delete;
+  StdioHost& operator=(const StdioHost&) = delete;
 
   void emit(const std::string& event, const std::string& payload_json) override;
   Status open_url(const std::string& url) override;
 
   // Reads calls until end of input; event-loop commands run on this thread.
-  // Plug-in calls ("plugin:...") pass the main window's access check and go
-  // to `plugins` (may be null). Returns the exit status (0). Running tasks
-  // are the caller's to wait for.
+  // Every call passes the main window's access check and goes to `handle`;
+  // plug-in rows find their services in `plugins` (may be null). A line longer than kMaxCallBytes, nested too
+  // deeply or otherwise malformed is refused whenever its id can be read.
+  // Returns the exit status (0). Running tasks are the caller's to wait for.
   int run_event_loop(std::istream& in, const CallHandler& handle, SharedPlugins* plugins = nullptr);
 
  private:
-  void write_line(const std::string& line);
-  void handle_line(const std::string& line, const CallHandler& handle, SharedPlugins* plugins);
+  void write_line(std::string line);
+  Responder responder_for(const std::string& id_text);
+  void handle_line(const std::string& line, bool cut, const CallHandler& handle);
 
-  int out_fd_;
-  std::mutex out_mu_;
+  const int out_fd_;
+  base::Sender<std::string> lines_;
+  std::jthread writer_;
 };
 
 }  // namespace lumvane::shell

@@ -66,13 +66,16 @@ void WorkerPool::worker_loop() {
 }
 
 TaskRuntime::TaskRuntime(std::size_t task_threads, std::size_t blocking_threads)
-    : tasks_("task-", task_threads), blocking_("blocking-", blocking_threads) {}
+    : tasks_("task-", task_threads), blocking_("blocking-", blocking_threads), in_order_("in-order-", 1) {}
 
 void TaskRuntime::spawn(std::function<void()> task) { tasks_.post(std::move(task)); }
 
 void TaskRuntime::spawn_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
 
+void TaskRuntime::spawn_in_order(std::function<void()> task) { in_order_.post(std::move(task)); }
+
 void TaskRuntime::wait_idle() {
+  in_order_.wait_idle();
   tasks_.wait_idle();
   blocking_.wait_idle();
 }

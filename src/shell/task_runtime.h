@@ -51,6 +51,9 @@ class TaskRuntime {
   // Starts a task whose whole work blocks (file and network I/O), on the
   // blocking pool, so it never holds a task thread.
   void spawn_blocking(std::function<void()> task);
+  // Starts a task that runs after every task started this way before it has
+  // ended, on one thread of its own (calls that must be answered in order).
+  void spawn_in_order(std::function<void()> task);
 
   // Runs work on the blocking pool and waits for it. Called from a task.
   template <class F>
@@ -68,6 +71,7 @@ class TaskRuntime {
  private:
   WorkerPool tasks_;
   WorkerPool blocking_;
+  WorkerPool in_order_;
 };
 
 }  // namespace lumvane::shell

@@ -2,15 +2,12 @@
 
 #include <gio/gio.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/debug_log.h"
 #include "shell/app_folders.h"
-#include "shell/asset_protocol.h"
 #include "shell/asset_scope.h"
-#include "shell/front_end_pages.h"
 #include "shell/opener.h"
 #include "shell/permissions.h"
 #include "shell/window_host_internal.h"
@@ -19,124 +16,30 @@ namespace lumvane::shell {
 
 namespace {
 
-// A range answer is read into memory; longer ranges are cut (the client asks again).
-constexpr std::uint64_t kMaxRangeBytes = 8 * 1024 * 1024;
-
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-// Only the probe writes to stdout, from the main thread.
-void write_stdout_line(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
-
-void finish_with_stream(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                        GInputStream* stream, gint64 length,
-                        const std::vector<std::pair<std::string, std::string>>& headers) {
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, length));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
-  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers)
-    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-void serve_front_end(WindowHost::Impl& impl, WebKitURISchemeRequest* request) {
-  auto answer = answer_front_end_request(impl.context, webkit_uri_scheme_request_get_path(request));
-  if (!answer) {
-    finish_request(request, 500, "text/plain", answer.message(), {});
-    return;
+// A page or file request that failed on our side still gets an answer.
+template <class Serve>
+void serve_or_fail(const char* where, WebKitURISchemeRequest* request, Serve serve) {
+  bool answered = false;
+  at_callback_edge(where, [&] {
+    serve();
+    answered = true;
+  });
+  if (!answered) {
+    at_callback_edge(where, [&] { finish_request(request, 500, "text/plain", "internal error", {}); });
   }
-  std::vector<std::pair<std::string, std::string>> headers;
-  if (!answer->policy.empty()) headers.emplace_back("Content-Security-Policy", answer->policy);
-  finish_request(request, 200, answer->content_type, std::move(answer->body), headers);
-}
-
-std::string header_value(WebKitURISchemeRequest* request, const char* name) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
-  return value ? value : "";
-}
-
-void serve_local_file(WindowHost::Impl& impl, WebKitURISchemeRequest* request) {
-  const std::vector<std::pair<std::string, std::string>> cors = {
-      {"Access-Control-Allow-Origin", kAppOrigin}};
-  if (!is_local_request(impl, request)) {
-    finish_request(request, 403, "text/plain", "forbidden", cors);
-    return;
-  }
-  std::filesystem::path requested = asset_file_path(webkit_uri_scheme_request_get_path(request));
-  AssetLookup found = asset_scope().lookup(requested);
-  if (found.access == AssetAccess::Forbidden) {
-    base::push_debug_log("[shell] asset outside the allowed folders refused: " + requested.string());
-    finish_request(request, 403, "text/plain", "forbidden", cors);
-    return;
-  }
-  if (found.access == AssetAccess::Missing) {
-    finish_request(request, 404, "text/plain", "not found", cors);
-    return;
-  }
-  GObjectPtr<GFile> file(g_file_new_for_path(found.file.c_str()));
-  GError* error = nullptr;
-  GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
-  GObjectPtr<GFileInfo> info(stream ? g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                                                      nullptr, &error)
-                                    : nullptr);
-  if (!stream || !info) {
-    std::string text = error ? error->message : "cannot read file";
-    g_clear_error(&error);
-    finish_request(request, 404, "text/plain", text, cors);
-    return;
-  }
-  const auto size = static_cast<std::uint64_t>(g_file_info_get_size(info.get()));
-  const std::string type(content_type_for(found.file.filename().string()));
-  auto headers = cors;
-  headers.emplace_back("Accept-Ranges", "bytes");
-
-  RangeRequest range = parse_range_header(header_value(request, "Range"), size, kMaxRangeBytes);
-  if (range.kind == RangeRequest::Kind::Whole) {
-    finish_with_stream(request, 200, type, G_INPUT_STREAM(stream.get()), static_cast<gint64>(size), headers);
-    return;
-  }
-  if (range.kind == RangeRequest::Kind::Unsatisfiable) {
-    headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-    finish_request(request, 416, "text/plain", "range not satisfiable", headers);
-    return;
-  }
-  std::string bytes(range.range.length(), '\0');
-  gsize read = 0;
-  bool ok = g_seekable_seek(G_SEEKABLE(stream.get()), static_cast<goffset>(range.range.first),
-                            G_SEEK_SET, nullptr, &error) &&
-            g_input_stream_read_all(G_INPUT_STREAM(stream.get()), bytes.data(), bytes.size(), &read,
-                                    nullptr, &error);
-  if (!ok) {
-    std::string text = error ? error->message : "cannot read file";
-    g_clear_error(&error);
-    finish_request(request, 500, "text/plain", text, cors);
-    return;
-  }
-  bytes.resize(read);
-  headers.emplace_back("Content-Range", "bytes " + std::to_string(range.range.first) + "-" +
-                                            std::to_string(range.range.first + read - 1) + "/" +
-                                            std::to_string(size));
-  finish_request(request, 206, type, std::move(bytes), headers);
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
-  serve_front_end(*static_cast<WindowHost::Impl*>(data), request);
+  serve_or_fail("page request", request,
+                [&] { serve_front_end(*static_cast<WindowHost::Impl*>(data), request); });
 }
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  serve_local_file(*static_cast<WindowHost::Impl*>(data), request);
+  serve_or_fail("asset request", request,
+                [&] { serve_local_file(*static_cast<WindowHost::Impl*>(data), request); });
 }
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  handle_ipc_request(*static_cast<WindowHost::Impl*>(data), request);
+  // The call's responder answers even when this throws: its last copy rejects.
+  at_callback_edge("ipc request", [&] { handle_ipc_request(*static_cast<WindowHost::Impl*>(data), request); });
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -149,9 +52,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 }
 
 // Links the page opens in a new window go to the system browser, within the opener's scope.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+void open_new_window_link(WebKitPolicyDecision* decision) {
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -162,40 +63,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     Status opened = open_in_system_browser(uri);
     if (!opened) base::push_debug_log("[shell] " + opened.message());
   }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  at_callback_edge("new-window policy", [&] { open_new_window_link(decision); });
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-void run_probe(WindowHost::Impl& impl, const char* body) {
-  webkit_web_view_call_async_javascript_function(
-      impl.view, body, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (!value) {
-          nlohmann::json line = {{"probeError", error ? error->message : "probe failed"}};
-          g_clear_error(&error);
-          write_stdout_line(line.dump());
-          return;
-        }
-        char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        write_stdout_line(std::string("{\"probe\":") + (json ? json : "null") + "}");
-        g_free(json);
-        g_object_unref(value);
-      },
-      nullptr);
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto& impl = *static_cast<WindowHost::Impl*>(data);
-  // A new page starts without listeners: the old page's callbacks are gone.
-  if (event == WEBKIT_LOAD_COMMITTED) impl.listeners.clear();
-  if (event != WEBKIT_LOAD_FINISHED || impl.probe_started) return;
-  if (const char* probe = std::getenv("LUMVANE_WINDOW_PROBE"); probe && *probe) {
-    impl.probe_started = true;
-    run_probe(impl, probe);
-  }
+  at_callback_edge("load-changed", [&] {
+    auto& impl = *static_cast<WindowHost::Impl*>(data);
+    // A new page starts without listeners: the old page's callbacks are gone.
+    if (event == WEBKIT_LOAD_COMMITTED) impl.listeners.clear();
+    if (event == WEBKIT_LOAD_FINISHED) maybe_run_probe(impl);
+  });
 }
 
 WebKitWebContext* make_web_context(WindowHost::Impl& impl) {
@@ -248,12 +132,16 @@ void open_main_window(WindowHost::Impl& impl) {
   gtk_window_set_resizable(window, config.resizable);
   // The window's focus changes reach the page as events (the sign-in gate listens).
   g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     deliver_event(*static_cast<WindowHost::Impl*>(data), kWindowFocusEvent, "true");
+                     at_callback_edge("focus-in", [&] {
+                       deliver_event(*static_cast<WindowHost::Impl*>(data), kWindowFocusEvent, "true");
+                     });
                      return FALSE;
                    }),
                    &impl);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     deliver_event(*static_cast<WindowHost::Impl*>(data), kWindowBlurEvent, "false");
+                     at_callback_edge("focus-out", [&] {
+                       deliver_event(*static_cast<WindowHost::Impl*>(data), kWindowBlurEvent, "false");
+                     });
                      return FALSE;
                    }),
                    &impl);
@@ -299,15 +187,6 @@ bool is_local_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request) {
   return origin.empty() || origin == kAppOrigin;
 }
 
-void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                    std::string body, const std::vector<std::pair<std::string, std::string>>& headers) {
-  const gsize size = body.size();
-  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  finish_with_stream(request, status, content_type, stream.get(), static_cast<gint64>(size), headers);
-}
-
 WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WindowHost::~WindowHost() {
@@ -330,46 +209,72 @@ Result<std::unique_ptr<WindowHost>> WindowHost::create(const AppContext& context
 
 int WindowHost::run_event_loop(const CallHandler& handle, SharedPlugins* plugins) {
   impl_->handle = handle;
-  impl_->plugins = plugins;
+  serve_plugins(plugins);
   if (auto dir = resolve_app_data_dir()) asset_scope().set_app_data_dir(*dir);
   open_main_window(*impl_);
   gtk_main();
+  serve_plugins(nullptr);
   return 0;
 }
 
-namespace {
-struct PendingEvent {
-  WindowHost::Impl* impl;
-  std::string event;
-  std::string payload_json;
-};
-}  // namespace
+Status WindowHost::window_action(WindowAction action) {
+  GtkWindow* window = impl_->window ? GTK_WINDOW(impl_->window) : nullptr;
+  if (!window) return Error{"window not found"};
+  const Impl& impl = *impl_;
+  switch (action) {
+    case WindowAction::Minimize: gtk_window_iconify(window); break;
+    case WindowAction::Maximize: gtk_window_maximize(window); break;
+    case WindowAction::Unmaximize: gtk_window_unmaximize(window); break;
+    case WindowAction::ToggleMaximize:
+      gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+      break;
+    case WindowAction::StartDragging:
+      if (impl.press_button != 0)
+        gtk_window_begin_move_drag(window, static_cast<gint>(impl.press_button),
+                                   static_cast<gint>(impl.press_x_root), static_cast<gint>(impl.press_y_root),
+                                   impl.press_time);
+      break;
+    case WindowAction::Close:
+      // Later on the main loop: the call's answer goes out before the page does.
+      run_on_main_loop([impl = impl_.get()] {
+        if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
+      });
+      break;
+  }
+  return Status::ok();
+}
+
+Result<bool> WindowHost::window_is_maximized() {
+  if (!impl_->window) return Error{"window not found"};
+  return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(impl_->window)));
+}
+
+void run_on_main_loop(std::function<void()> job) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        at_callback_edge("main-loop job", [&] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(job)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 void WindowHost::emit(const std::string& event, const std::string& payload_json) {
   // Always through the main loop, also from the main thread, so an event
   // never runs page code in the middle of a scheme handler.
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        std::unique_ptr<PendingEvent> pending(static_cast<PendingEvent*>(data));
-        deliver_event(*pending->impl, pending->event, pending->payload_json);
-        return G_SOURCE_REMOVE;
-      },
-      new PendingEvent{impl_.get(), event, payload_json});
+  run_on_main_loop([impl = impl_.get(), event, payload_json] { deliver_event(*impl, event, payload_json); });
 }
 
 Status WindowHost::open_url(const std::string& url) { return open_in_system_browser(url); }
 
 void WindowHost::focus_main_window() {
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto* impl = static_cast<Impl*>(data);
-        if (impl->window) {
-          gtk_window_deiconify(GTK_WINDOW(impl->window));
-          gtk_window_present(GTK_WINDOW(impl->window));
-        }
-        return G_SOURCE_REMOVE;
-      },
-      impl_.get());
+  run_on_main_loop([impl = impl_.get()] {
+    if (impl->window) {
+      gtk_window_deiconify(GTK_WINDOW(impl->window));
+      gtk_window_present(GTK_WINDOW(impl->window));
+    }
+  });
 }
 
 }  // namespace lumvane::shell

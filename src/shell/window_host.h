@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "shell/shell_host.h"
 #include "base/result.h"
 #include "shell/app_context.h"
 #include "shell/shell_host.h"
@@ -26,13 +25,16 @@ class WindowHost : public ShellHost {
   void emit(const std::string& event, const std::string& payload_json) override;
   Status open_url(const std::string& url) override;
   void focus_main_window() override;
+  Status window_action(WindowAction action) override;
+  Result<bool> window_is_maximized() override;
 
   // Opens the window "main" and runs the main loop until it closes; returns
   // the exit status. Event-loop commands run on this thread. When the
   // environment names LUMVANE_WINDOW_PROBE (a script body, for tests), it is
   // run in the page once it has loaded and its result is written to stdout
   // as {"probe":VALUE} or {"probeError":"text"}.
-  // Plug-in calls of the shared modules go to `plugins` (may be null).
+  // Every call but the page's event module goes to `handle`; plug-in rows
+  // find their services in `plugins` (may be null).
   int run_event_loop(const CallHandler& handle, SharedPlugins* plugins);
 
   struct Impl;

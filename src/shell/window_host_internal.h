@@ -1,15 +1,22 @@
-// What window_host.cpp and window_ipc.cpp share. Everything here lives on the
-// GTK main thread unless a comment says otherwise.
+// What the window host's files share: the window (window_host.cpp), page
+// serving (window_pages.cpp), local-file serving (window_local_files.cpp),
+// calls (window_ipc.cpp) and the test probe (window_probe.cpp). Everything
+// here lives on the GTK main thread unless a comment says otherwise.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/shared_plugins.h"
+#include "base/debug_log.h"
+
+#include "shell/app_context.h"
 #include "shell/window_host.h"
 
 namespace lumvane::shell {
@@ -30,7 +37,6 @@ struct EventListener {
 struct WindowHost::Impl {
   AppContext context;
   CallHandler handle;
-  SharedPlugins* plugins = nullptr;  // outlives the loop; null serves no shared module
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::vector<EventListener> listeners;
@@ -42,12 +48,61 @@ struct WindowHost::Impl {
   bool probe_started = false;
 };
 
+template <class T>
+struct GObjectUnref {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+// Runs our code inside a GTK or WebKit callback: no exception may unwind
+// into C. A failure is logged and the callback returns as if done.
+template <class Body>
+void at_callback_edge(const char* where, Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    try {
+      base::push_debug_log(std::string("[shell] ") + where + " failed: " + e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      base::push_debug_log(std::string("[shell] ") + where + " failed");
+    } catch (...) {
+    }
+  }
+}
+
+// Runs `job` once on the main loop, from any thread. The idle source owns the
+// job: it is freed by the source's destroy notify, whether it ran or not.
+void run_on_main_loop(std::function<void()> job);
+
 // True when the request comes from the application's own page in the window.
 bool is_local_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request);
 
-// Answers a scheme request with a body, on the main thread.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Answers a scheme request with a body, or with a stream of `length` bytes,
+// on the main thread (window_pages.cpp).
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                    std::string body, const std::vector<std::pair<std::string, std::string>>& headers);
+                    std::string body, const HeaderList& headers);
+void finish_with_stream(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                        GInputStream* stream, gint64 length, const HeaderList& headers);
+
+// One header of the request, "" when absent.
+std::string header_value(WebKitURISchemeRequest* request, const char* name);
+
+// The "lumvane" scheme's handler: the embedded front-end (window_pages.cpp).
+void serve_front_end(WindowHost::Impl& impl, WebKitURISchemeRequest* request);
+
+// The "asset" scheme's handler: local files within the asset scope, with
+// Range support (window_local_files.cpp).
+void serve_local_file(WindowHost::Impl& impl, WebKitURISchemeRequest* request);
+
+// Runs the LUMVANE_WINDOW_PROBE script once the first page has loaded, when
+// the environment names one (window_probe.cpp).
+void maybe_run_probe(WindowHost::Impl& impl);
 
 // The script injected into the application's top frame: it provides the
 // global the front-end's native client looks for.

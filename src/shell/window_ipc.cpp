@@ -75,14 +75,8 @@ class PendingCall {
   explicit PendingCall(WebKitURISchemeRequest* request)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
   ~PendingCall() {
-    if (WebKitURISchemeRequest* left = request_.exchange(nullptr)) {
-      g_idle_add(
-          [](gpointer r) -> gboolean {
-            g_object_unref(r);
-            return G_SOURCE_REMOVE;
-          },
-          left);
-    }
+    // The reference is dropped on the main loop (the job's destroy notify).
+    if (WebKitURISchemeRequest* left = request_.exchange(nullptr)) run_on_main_loop([held = hold(left)] {});
   }
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
@@ -90,24 +84,21 @@ class PendingCall {
   void answer(CallAnswer a) {
     WebKitURISchemeRequest* request = request_.exchange(nullptr);
     if (!request) return;
-    struct Delivery {
-      WebKitURISchemeRequest* request;
-      CallAnswer answer;
-    };
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-          const bool bytes = d->answer.kind == CallAnswer::Kind::ResolveBytes;
-          const int status = d->answer.kind == CallAnswer::Kind::Reject ? 400 : 200;
-          finish_request(d->request, status, bytes ? "application/octet-stream" : "application/json",
-                         std::move(d->answer.text), {{"Access-Control-Allow-Origin", kAppOrigin}});
-          g_object_unref(d->request);
-          return G_SOURCE_REMOVE;
-        },
-        new Delivery{request, std::move(a)});
+    auto answer = std::make_shared<CallAnswer>(std::move(a));
+    run_on_main_loop([held = hold(request), answer] {
+      const bool bytes = answer->kind == CallAnswer::Kind::ResolveBytes;
+      const int status = answer->kind == CallAnswer::Kind::Reject ? 400 : 200;
+      finish_request(held.get(), status, bytes ? "application/octet-stream" : "application/json",
+                     std::move(answer->text), {{"Access-Control-Allow-Origin", kAppOrigin}});
+    });
   }
 
  private:
+  // Takes over one reference to the request.
+  static std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
+    return {request, [](WebKitURISchemeRequest* r) { g_object_unref(r); }};
+  }
+
   std::atomic<WebKitURISchemeRequest*> request_;
 };
 
@@ -117,14 +108,13 @@ std::string read_body(WebKitURISchemeRequest* request) {
   if (!stream) return body;
   char buffer[16 * 1024];
   gssize n = 0;
-  // The body is already in memory on the shell's side; reading does not block.
-  while ((n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+  // The body is already in memory on the shell's side; reading does not
+  // block. Past the call limit one byte more is enough to refuse it.
+  while (body.size() <= kMaxCallBytes && (n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
     body.append(buffer, static_cast<std::size_t>(n));
   g_object_unref(stream);
   return body;
 }
-
-std::string not_found_text(const std::string& command) { return "Command " + command + " not found"; }
 
 void run_event_command(WindowHost::Impl& impl, const std::string& command, const json& args,
                        const Responder& responder) {
@@ -156,56 +146,7 @@ void run_event_command(WindowHost::Impl& impl, const std::string& command, const
     deliver_event(impl, event->get<std::string>(), payload == args.end() ? "null" : payload->dump());
     responder.resolve(json(nullptr));
   } else {
-    responder.reject_text(not_found_text(command));
-  }
-}
-
-void run_window_command(WindowHost::Impl& impl, const std::string& command, const Responder& responder) {
-  GtkWindow* window = impl.window ? GTK_WINDOW(impl.window) : nullptr;
-  if (!window) {
-    responder.reject_text("window not found");
-    return;
-  }
-  const bool maximized = gtk_window_is_maximized(window);
-  if (command == "minimize") {
-    gtk_window_iconify(window);
-  } else if (command == "maximize") {
-    gtk_window_maximize(window);
-  } else if (command == "unmaximize") {
-    gtk_window_unmaximize(window);
-  } else if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
-    maximized ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
-  } else if (command == "is_maximized") {
-    responder.resolve(json(maximized));
-    return;
-  } else if (command == "start_dragging") {
-    if (impl.press_button != 0)
-      gtk_window_begin_move_drag(window, static_cast<gint>(impl.press_button),
-                                 static_cast<gint>(impl.press_x_root),
-                                 static_cast<gint>(impl.press_y_root), impl.press_time);
-  } else if (command == "close") {
-    responder.resolve(json(nullptr));
-    gtk_window_close(window);
-    return;
-  } else {
-    responder.reject_text(not_found_text(command));
-    return;
-  }
-  responder.resolve(json(nullptr));
-}
-
-// The window's own plug-in modules, then the ones both hosts share. Granted
-// commands of modules that are not built yet fail as commands their module
-// does not know.
-void run_plugin_command(WindowHost::Impl& impl, const AccessDecision& call, const shell::Payload& payload,
-                        const Responder& responder) {
-  const json args = payload.is_bytes || !payload.value.is_object() ? json::object() : payload.value;
-  if (call.module == "event") {
-    run_event_command(impl, call.command, args, responder);
-  } else if (call.module == "window") {
-    run_window_command(impl, call.command, responder);
-  } else if (!impl.plugins || !impl.plugins->run(call, payload, responder)) {
-    responder.reject_text(not_found_text(call.command));
+    responder.reject_text("Command " + command + " not found");
   }
 }
 
@@ -233,28 +174,36 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
 
   shell::Payload payload;
   std::string body = read_body(request);
+  if (body.size() > kMaxCallBytes) {
+    responder.reject_text(call_too_large_text());
+    return;
+  }
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   if (type && std::string_view(type) == "application/octet-stream") {
     payload.is_bytes = true;
     payload.bytes = std::move(body);
   } else if (!body.empty()) {
-    std::vector<base::DuplicateKey> duplicates;
     try {
-      payload.value = base::parse_json_noting_duplicates(body, duplicates);
+      payload.value = base::parse_json_noting_duplicates(body, payload.duplicate_keys);
+    } catch (const base::JsonTooDeepError& e) {
+      responder.reject_text(e.what());
+      return;
     } catch (const json::exception&) {
       responder.reject_text("IPC call body is not valid JSON");
       return;
     }
-    payload.duplicate_keys = std::move(duplicates);
   }
 
-  if (access.kind == AccessDecision::Kind::PluginCommand) {
-    run_plugin_command(impl, access, payload, responder);
+  // The event module lives in the page; every other call is a row of the
+  // command table.
+  if (access.kind == AccessDecision::Kind::PluginCommand && access.module == "event") {
+    static const json kNoArgs = json::object();
+    const json& args = payload.is_bytes || !payload.value.is_object() ? kNoArgs : payload.value;
+    run_event_command(impl, access.command, args, responder);
     return;
   }
-  if (!impl.handle(name, std::move(payload), responder))
-    responder.reject_text(shell::command_not_found_text(name));
+  if (!impl.handle(name, std::move(payload), responder)) responder.reject_text(not_found_text(name, access));
 }
 
 void deliver_event(WindowHost::Impl& impl, const std::string& event, const std::string& payload_json) {

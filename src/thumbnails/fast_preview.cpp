@@ -2,14 +2,11 @@
 // file and rename under a per-file lock.
 #include "thumbnails/fast_preview.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "base/file_io.h"
+#include "thumbnails/derived_file_write.h"
 #include "thumbnails/image_resize.h"
 #include "thumbnails/jpeg_decode.h"
 #include "thumbnails/jpeg_encode.h"
@@ -74,29 +71,7 @@ std::string prepare_fast_preview_bytes(std::string_view jpeg) {
 }
 
 bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (!std::filesystem::is_directory(path.parent_path(), ec)) return false;
-  }
-  std::filesystem::path tmp = path;
-  tmp.replace_extension("jpg.tmp");
-  {
-    base::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0 || !base::write_all(fd.get(), bytes) || !fd.close()) {
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (!ec) return true;
-  // A target in the way (an empty folder, say) is removed and the rename
-  // tried once more. Never written in place: a reader must not meet half a file.
-  std::filesystem::remove(path, ec);
-  std::filesystem::rename(tmp, path, ec);
-  if (!ec) return true;
-  std::filesystem::remove(tmp, ec);
-  return false;
+  return write_derived_file(path, bytes).is_ok();
 }
 
 std::optional<std::filesystem::path> write_preview_jpeg(const std::filesystem::path& previews_dir,

@@ -144,6 +144,10 @@ GrayImage resize_area(const GrayImage& src, std::uint32_t width, std::uint32_t h
   return resample(src, width, height, Filter::kArea);
 }
 
+RgbImage resize_triangle(const RgbImage& src, std::uint32_t width, std::uint32_t height) {
+  return resample(src, width, height, Filter::kTriangle);
+}
+
 GrayImage resize_triangle(const GrayImage& src, std::uint32_t width, std::uint32_t height) {
   return resample(src, width, height, Filter::kTriangle);
 }

@@ -21,6 +21,7 @@ GrayImage resize_area(const GrayImage& src, std::uint32_t width, std::uint32_t h
 
 // Triangle (bilinear) filter, widened by the shrink factor so every source
 // pixel contributes when shrinking.
+RgbImage resize_triangle(const RgbImage& src, std::uint32_t width, std::uint32_t height);
 GrayImage resize_triangle(const GrayImage& src, std::uint32_t width, std::uint32_t height);
 
 }  // namespace lumvane::thumbnails

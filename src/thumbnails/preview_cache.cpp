@@ -25,15 +25,16 @@ bool ensure_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::string preview_key(const std::filesystem::path& source_path) {
-  const std::string& text = source_path.native();
+std::string blake3_hex(std::string_view bytes) {
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
-  blake3_hasher_update(&hasher, text.data(), text.size());
+  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
   std::uint8_t digest[BLAKE3_OUT_LEN];
   blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
   return base::to_hex(std::string_view(reinterpret_cast<const char*>(digest), BLAKE3_OUT_LEN));
 }
+
+std::string preview_key(const std::filesystem::path& source_path) { return blake3_hex(source_path.native()); }
 
 std::filesystem::path album_preview_dir(const std::filesystem::path& previews_root, std::int64_t album_id) {
   return previews_root / std::to_string(album_id);

@@ -21,6 +21,9 @@ namespace lumvane::thumbnails {
 
 inline constexpr std::string_view kLoupeMarker = "LVNE2048";
 
+// 64 lower-case hex digits of the BLAKE3 hash of the bytes.
+std::string blake3_hex(std::string_view bytes);
+
 // 64 lower-case hex digits of the BLAKE3 hash of the path's bytes as given.
 std::string preview_key(const std::filesystem::path& source_path);
 

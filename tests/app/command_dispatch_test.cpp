@@ -212,8 +212,10 @@ TEST_F(DispatchTest, NamesMatchOnlyExactly) {
                            "a_name_that_is_far_too_long_to_be_a_command"}) {
     SCOPED_TRACE(name);
     Capture cap;
-    EXPECT_FALSE(dispatch_command(index_, name, Payload{}, cap.responder(), state_.get(), app_));
+    shell::Responder responder = cap.responder();
+    EXPECT_FALSE(dispatch_command(index_, name, Payload{}, responder, state_.get(), app_));
     EXPECT_TRUE(cap.answers.empty());
+    EXPECT_FALSE(responder.answered());
   }
   EXPECT_EQ(g_body_runs, 0);
   EXPECT_EQ(shell::command_not_found_text("Auth_me"), "Command Auth_me not found");

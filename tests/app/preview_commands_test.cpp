@@ -68,10 +68,10 @@ TEST_F(PreviewCommandsTest, RefusesAnythingButPhotosOfTheUsersOwnAlbums) {
     SCOPED_TRACE(c.name);
     CallAnswer grid = call("update_thumbnail_queue", {{"request", {{"albumId", c.album}, {"paths", {"/p/a.jpg", c.path}}}}});
     EXPECT_EQ(grid.kind, CallAnswer::Kind::Reject);
-    EXPECT_EQ(grid.text, "\"sqlite: Query returned no rows\"");
+    EXPECT_EQ(grid.text, "\"photo not found\"");
     CallAnswer loupe = call("request_loupe_preview_cmd",
                             {{"request", {{"albumId", c.album}, {"filePath", c.path}, {"tier", "fit"}}}});
-    EXPECT_EQ(loupe.text, "\"sqlite: Query returned no rows\"");
+    EXPECT_EQ(loupe.text, "\"photo not found\"");
   }
   EXPECT_TRUE(state_->thumbnails.fast_queue->waiting_jobs().empty());
   EXPECT_TRUE(state_->loupe.fit_queue->waiting_jobs().empty());

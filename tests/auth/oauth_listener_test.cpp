@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <future>
+
+#include "base/file_io.h"
 
 #include "support/loopback_port.h"
 #include "support/scoped_env.h"
@@ -115,7 +121,7 @@ TEST_F(OAuthListenerTest, FirstRequestIsAnsweredAndDelivered) {
   EXPECT_TRUE(port_is_free());
 }
 
-TEST_F(OAuthListenerTest, AnyFirstRequestDecidesAndBusyPortIsReported) {
+TEST_F(OAuthListenerTest, TheFirstRequestForTheRedirectPathDecidesAndBusyPortIsReported) {
   auto listener = start_oauth_listener(bind_, redirect_);
   ASSERT_TRUE(listener);
   auto busy = start_oauth_listener(bind_, redirect_);
@@ -123,12 +129,43 @@ TEST_F(OAuthListenerTest, AnyFirstRequestDecidesAndBusyPortIsReported) {
   EXPECT_EQ(busy.error().to_json().dump(), R"({"code":"PortBusy","message":{"bind":")" + bind_ + R"("}})");
 
   auto waiting = std::async(std::launch::async, [&] { return wait_for_oauth_callback(std::move(listener).value()); });
-  auto page = get("/favicon.ico");
+  // A browser's side request once ended the sign-in with "missing code".
+  for (const char* other : {"/favicon.ico", "/", "/oauth/callbackx?code=a&state=b"}) {
+    SCOPED_TRACE(other);
+    auto not_found = get(other);
+    ASSERT_TRUE(not_found);
+    EXPECT_EQ(not_found->status, 404);
+  }
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+  auto page = get("/oauth/callback?state=xyz");
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("Sign-in didn\u2019t finish"), std::string::npos);
   EXPECT_EQ(page->body.find("<script>"), std::string::npos);
   EXPECT_EQ(describe(waiting.get()),
             R"({"code":"ProviderError","message":{"description":"OAuth callback missing code"}})");
+}
+
+// Idle local connections once filled every place, and the real callback's
+// connection was reset.
+TEST_F(OAuthListenerTest, IdleConnectionsCannotStarveTheCallback) {
+  auto listener = start_oauth_listener(bind_, redirect_);
+  ASSERT_TRUE(listener);
+  auto waiting = std::async(std::launch::async, [&] { return wait_for_oauth_callback(std::move(listener).value()); });
+  std::vector<base::UniqueFd> idle;
+  const auto port = static_cast<std::uint16_t>(std::stoi(bind_.substr(bind_.find(':') + 1)));
+  for (int i = 0; i < 40; ++i) {
+    base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    idle.push_back(std::move(fd));
+  }
+  auto page = get("/oauth/callback?code=abc&state=xyz");
+  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(describe(waiting.get()), "code=abc state=xyz");
 }
 
 TEST_F(OAuthListenerTest, CancelAndWaitLimitEndTheListener) {

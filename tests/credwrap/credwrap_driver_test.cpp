@@ -85,6 +85,22 @@ TEST(Credwrap, ArgumentsKeyAndEnvFileAreCheckedInStepOrder) {
   }
 }
 
+// Sealing over the env file once destroyed the settings it was made from.
+TEST(Credwrap, RefusesAnOutputThatIsTheEnvFileItself) {
+  testing::TempDir dir;
+  const std::string env = (dir / "settings.env").string();
+  write_file(env, "LUMVANE_FIREBASE_PROJECT_ID=p\n");
+  fs::create_directories(dir / "sub");
+  fs::create_symlink(env, dir / "link.env");
+  for (const std::string& out : {env, (dir / "sub" / ".." / "settings.env").string(), (dir / "link.env").string()}) {
+    SCOPED_TRACE(out);
+    DriverRun r = run_driver({"--env", env, "--out", out}, kKeyHex);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "credwrap: --env and --out name the same file\n");
+    EXPECT_EQ(read_file(env), "LUMVANE_FIREBASE_PROJECT_ID=p\n");
+  }
+}
+
 TEST(Credwrap, ParsesEnvFilesLineByLine) {
   using Map = std::map<std::string, std::string>;
   struct Case {

@@ -1,7 +1,12 @@
 #include "crypto/file_sealing.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "crypto/envelope.h"
 #include "support/files.h"
@@ -17,8 +22,6 @@ const std::string kHex = "00112233445566778899aabbccddeeff0123456789ABCDEFfedcba
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
-
-std::string temp_name() { return ".auth_env_plain_" + std::to_string(::getpid()) + ".tmp"; }
 
 // The folder's entries, sorted, as one string.
 std::string listing(const fs::path& dir) {
@@ -90,21 +93,73 @@ TEST(WrapKey, RefusesWithTheLengthOrTheFirstBadCharacter) {
   }
 }
 
-TEST(SealBytes, SealsThroughATemporaryFileThatIsGoneAfterwards) {
+// The names of the files created in `dir` while `work` runs.
+template <class Work>
+std::vector<std::string> files_created_in(const fs::path& dir, Work work) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0 || ::inotify_add_watch(fd, dir.c_str(), IN_CREATE) < 0) throw std::runtime_error("inotify failed");
+  work();
+  std::vector<std::string> names;
+  alignas(inotify_event) char buf[65536];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+    for (char* p = buf; p < buf + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(p);
+      if (event->len) names.emplace_back(event->name);
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(fd);
+  return names;
+}
+
+// An interrupted run once left the plaintext in an owner-only temporary
+// file: now the only file made is the sealed output's own temporary copy.
+TEST(SealBytes, SealsInMemoryAndRenamesTheOutputIntoPlace) {
   testing::TempDir dir;
   auto key = parse_wrap_key(kHex);
   ASSERT_TRUE(key);
-  // A leftover from an earlier run with the same process id is replaced.
   fs::create_directories(dir / "gen");
-  testing::write_file(dir / "gen" / temp_name(), "stale");
   for (const std::string& plain : {std::string("LUMVANE_FIREBASE_PROJECT_ID=p\n"), std::string()}) {
-    Status s = seal_bytes(*key, bytes_of(plain), dir / "gen" / "auth_env.lvenv", "auth_env");
-    ASSERT_TRUE(s) << s.message();
+    SCOPED_TRACE(plain);
+    auto created = files_created_in(dir / "gen", [&] {
+      Status s = seal_bytes(*key, bytes_of(plain), dir / "gen" / "auth_env.lvenv", "auth_env");
+      ASSERT_TRUE(s) << s.message();
+    });
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_TRUE(created[0].starts_with(".auth_env.lvenv.")) << created[0];
     EXPECT_EQ(listing(dir / "gen"), "auth_env.lvenv;");
+    EXPECT_EQ(fs::status(dir / "gen" / "auth_env.lvenv").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     auto opened = decrypt_file(SealCipher::kAes256GcmStream, *key, dir / "gen" / "auth_env.lvenv");
     ASSERT_TRUE(opened) << opened.message();
     EXPECT_EQ(std::string(opened->begin(), opened->end()), plain);
   }
+}
+
+// A run that fails while writing (here: a file size limit) leaves the
+// earlier sealed output as it was.
+TEST(SealBytes, AFailedWriteKeepsTheEarlierOutputWhole) {
+  testing::TempDir dir;
+  auto key = parse_wrap_key(kHex);
+  ASSERT_TRUE(key);
+  const fs::path out = dir / "auth_env.lvenv";
+  ASSERT_TRUE(seal_bytes(*key, bytes_of("A=1\n"), out, "auth_env"));
+  const std::string before = testing::read_file(out);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Status s = seal_bytes(*key, bytes_of(std::string(60, 'x')), out, "auth_env");
+    ::_exit(s ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the write should have hit the limit";
+  EXPECT_EQ(testing::read_file(out), before);
+  EXPECT_EQ(listing(dir.path()), "auth_env.lvenv;");
 }
 
 TEST(SealBytes, BareNameUsesTheCurrentFolder) {
@@ -119,7 +174,7 @@ TEST(SealBytes, BareNameUsesTheCurrentFolder) {
   EXPECT_EQ(listing(dir.path()), "sealed.lvenv;");
 }
 
-TEST(SealBytes, FailuresRemoveTheTemporaryFile) {
+TEST(SealBytes, FailuresLeaveNoFileBehind) {
   testing::TempDir dir;
   auto key = parse_wrap_key(kHex);
   ASSERT_TRUE(key);
@@ -134,8 +189,7 @@ TEST(SealBytes, FailuresRemoveTheTemporaryFile) {
   Status long_name = seal_bytes(*key, bytes_of("A=1\n"), dir / "out" / "x", std::string(65536, 'n'));
   ASSERT_FALSE(long_name);
   EXPECT_EQ(long_name.message(), "logical name too long");
-  EXPECT_EQ(listing(dir / "out"), "taken;x;");
-  EXPECT_EQ(fs::file_size(dir / "out" / "x"), 0u);
+  EXPECT_EQ(listing(dir / "out"), "taken;");
 
   testing::write_file(dir / "file", "");
   Status under_file = seal_bytes(*key, bytes_of("A=1\n"), dir / "file" / "x", "auth_env");

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <latch>
+#include <thread>
 
 #include "db/catalogue_inspect.h"
 #include "support/temp_dir.h"
@@ -169,6 +173,53 @@ TEST(OpenDb, CatalogueThatCannotBeOpenedIsAnSqliteError) {
   auto db = open_db(tmp.path());
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().text(), "sqlite: unable to open database file");
+}
+
+// Two instances started at once on one data folder: the later one waits for
+// the first one's schema work instead of failing "database is locked".
+TEST(OpenDb, ConcurrentOpensOfOneNewFolderAllSucceed) {
+  for (int round = 0; round < 4; ++round) {
+    testing::TempDir tmp;
+    constexpr int kOpeners = 12;
+    std::latch start(kOpeners);
+    std::vector<std::string> failures(kOpeners);
+    {
+      std::vector<std::jthread> openers;
+      for (int i = 0; i < kOpeners; ++i) {
+        openers.emplace_back([&, i] {
+          start.arrive_and_wait();
+          auto db = open_db(tmp / "app");
+          if (!db) failures[i] = db.error().text();
+        });
+      }
+    }
+    for (const std::string& f : failures) EXPECT_EQ(f, "");
+  }
+}
+
+// Other local users must not read the password hashes.
+TEST(OpenDb, DataFolderAndCatalogueFilesAreOwnerOnly) {
+  testing::TempDir tmp;
+  const auto dir = tmp / "app";
+  {
+    SharedDb db = open_or_throw(dir);
+    (void)with_conn(db, [](Connection& c) { return c.execute_batch("CREATE TABLE t(x); INSERT INTO t VALUES (1);"); });
+    for (const char* name : {"", "lumvane.db", "lumvane.db-wal", "lumvane.db-shm"}) {
+      SCOPED_TRACE(name);
+      struct stat st {};
+      ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, *name ? 0600u : 0700u);
+    }
+  }
+  // A catalogue left world-readable by an earlier version is narrowed.
+  ::chmod((dir / "lumvane.db").c_str(), 0644);
+  ::chmod(dir.c_str(), 0755);
+  SharedDb again = open_or_throw(dir);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "lumvane.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ class AssetScopeTest : public ::testing::Test {
   void SetUp() override {
     for (const char* folder : {"data/previews", "album", "albumX", "tmp/lumvane-upload-1", "home"})
       fs::create_directories(dir_ / folder);
-    for (const char* file : {"data/previews/a.jpg", "album/b.jpg", "albumX/c.jpg",
+    for (const char* file : {"data/previews/a.jpg", "data/auth_jwt_secret", "data/lumvane.db", "album/b.jpg", "albumX/c.jpg",
                              "tmp/lumvane-upload-1/d.jpg", "tmp/e.jpg", "home/secret.txt"})
       std::ofstream(dir_ / file) << "x";
     scope_.set_app_data_dir(dir_ / "data");
@@ -29,10 +29,14 @@ class AssetScopeTest : public ::testing::Test {
   AssetScope scope_;
 };
 
-TEST_F(AssetScopeTest, ServesTheDataFolderAndRefusesTheUsersOtherFiles) {
+TEST_F(AssetScopeTest, ServesThePreviewsAndRefusesTheUsersOtherFilesAndTheProgramsOwn) {
   EXPECT_EQ(access("data/previews/a.jpg"), AssetAccess::Allowed);
   EXPECT_EQ(scope_.lookup(dir_ / "data/previews/a.jpg").file, fs::canonical(dir_ / "data/previews/a.jpg"));
   EXPECT_EQ(access("home/secret.txt"), AssetAccess::Forbidden);
+  // The signing secret and the catalogue sit beside the previews.
+  EXPECT_EQ(access("data/auth_jwt_secret"), AssetAccess::Forbidden);
+  EXPECT_EQ(access("data/lumvane.db"), AssetAccess::Forbidden);
+  EXPECT_EQ(access("data/previews/../auth_jwt_secret"), AssetAccess::Forbidden);
   EXPECT_EQ(access("data/../home/secret.txt"), AssetAccess::Forbidden);
   EXPECT_EQ(scope_.lookup("home/secret.txt").access, AssetAccess::Forbidden);  // relative
   EXPECT_EQ(access("data/previews"), AssetAccess::Missing);                     // a folder

@@ -122,6 +122,11 @@ TEST_F(StdioHostE2E, ServesStoreSettingsAndSessionTokensWithoutAKeyring) {
   EXPECT_EQ(call(p, "plugin:window|set_title", {{"title", "x"}})["reject"],
             "Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(call(p, "plugin:updater|check", json::object())["reject"], "Command check not found");
+  // Plug-in commands are rows of the one command table, with its texts.
+  EXPECT_EQ(call(p, "plugin:store|get", {{"rid", "x"}, {"key", "k"}})["reject"],
+            "invalid args `rid` for command `plugin:store|get`: invalid type: string \"x\", expected i64");
+  EXPECT_EQ(call(p, "plugin:store|load", {{"path", "lumvane.db"}})["reject"], "Invalid store path: lumvane.db");
+  EXPECT_EQ(call(p, "plugin:window|minimize", json::object())["reject"], "window not found");
   EXPECT_EQ(call(p, "plugin:sentry|envelope", {{"envelope", "{}\n"}})["resolve"], nullptr);
 
   call(p, "set_debug_log_emit", {{"enabled", true}});
@@ -178,6 +183,97 @@ TEST_F(StdioHostE2E, BrowserSignInReportsItsUrlAndCanBeCancelledWhileItWaits) {
   p->write_line(R"({"id":2,"cmd":"auth_cancel_oauth","payload":{}})");
   EXPECT_EQ(answer_for(*p, 2), json::parse(R"({"id":2,"resolve":null})"));
   EXPECT_EQ(answer_for(*p, 1), json::parse(R"({"id":1,"reject":{"code":"Cancelled"}})"));
+  p->close_stdin();
+  EXPECT_EQ(p->wait(), 0);
+}
+
+// A payload nested 100,000 levels deep once ended the program in a recursive
+// copy; it is refused at parse time, for plug-in and application commands.
+TEST_F(StdioHostE2E, DeeplyNestedPayloadIsRefusedForEveryCommandAndTheProgramGoesOn) {
+  auto p = start();
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  int id = 1;
+  for (const char* cmd : {"plugin:app|version", "plugin:store|load", "plugin:sentry|breadcrumb",
+                          "plugin:session-tokens|write", "plugin:opener|open_url", "get_debug_logs"}) {
+    SCOPED_TRACE(cmd);
+    p->write_line(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","payload":{"x":)" + deep + "}}");
+    EXPECT_EQ(answer_for(*p, id), json({{"id", id}, {"reject", "JSON nests deeper than 128 levels"}}));
+    ++id;
+  }
+  EXPECT_EQ(call(*p, "plugin:app|version", json::object())["resolve"], "0.2.5");
+  p->close_stdin();
+  EXPECT_EQ(p->wait(), 0);
+}
+
+// Whenever a line's id can be read, the caller gets an answer.
+TEST_F(StdioHostE2E, MalformedOrOversizedCallLinesWithAnIdAreRejected) {
+  auto p = start();
+  p->write_line(R"({"id":11,"cmd":5,"payload":{}})");
+  EXPECT_EQ(answer_for(*p, 11), json({{"id", 11}, {"reject", "malformed call line: `cmd` must be a string"}}));
+  p->write_line(R"({"id":12,"cmd":"get_debug_logs","payload":{"a":})");
+  EXPECT_EQ(answer_for(*p, 12), json({{"id", 12}, {"reject", "call line is not valid JSON"}}));
+  p->write_line(R"({"id":13,"payload":{}})");
+  EXPECT_EQ(answer_for(*p, 13), json({{"id", 13}, {"reject", "malformed call line: `cmd` must be a string"}}));
+  const std::string huge(33 * 1024 * 1024, 'A');
+  p->write_line(R"({"id":14,"cmd":"clear_debug_logs","bytes":")" + huge + "\"}");
+  EXPECT_EQ(answer_for(*p, 14), json({{"id", 14}, {"reject", "call is larger than 33554432 bytes"}}));
+  EXPECT_EQ(call(*p, "plugin:app|version", json::object())["resolve"], "0.2.5");
+  p->close_stdin();
+  EXPECT_EQ(p->wait(), 0);
+}
+
+// Repeated keys deep in objects with long keys once cost memory quadratic in
+// the line (about 2 GB for this half-megabyte line); under a memory limit the
+// program died and the next call was lost.
+TEST_F(StdioHostE2E, RepeatedKeysInNestedObjectsFitInASmallMemoryLimit) {
+  std::string payload;
+  constexpr int kLevels = 100;
+  const std::string long_key(4000, 'k');
+  for (int level = 0; level < kLevels; ++level) {
+    payload += "{";
+    for (int i = 0; i < 120; ++i) payload += "\"d\":0,";
+    payload += "\"" + long_key + "\":";
+  }
+  payload += "0" + std::string(kLevels, '}');
+  testing::ChildProcess p({"/bin/sh", "-c", "ulimit -v 1500000 && exec \"$0\"", LUMVANE_BINARY},
+                          {{"LUMVANE_SHELL", "stdio"},
+                           {"XDG_DATA_HOME", (data_ / "data").string()},
+                           {"SENTRY_DSN", std::nullopt},
+                           {"MALLOC_ARENA_MAX", "2"}},
+                          data_.path().string());
+  p.write_line(R"({"id":1,"cmd":"plugin:app|version","payload":)" + payload + "}");
+  EXPECT_EQ(answer_for(p, 1), json({{"id", 1}, {"resolve", "0.2.5"}}));
+  EXPECT_EQ(call(p, "plugin:app|name", json::object())["resolve"], "Lumvane Culling AI");
+  p.close_stdin();
+  EXPECT_EQ(p.wait(), 0);
+}
+
+// Session token calls go to the keyring off the main loop, yet each read
+// sees the write before it and the answers come in call order.
+TEST_F(StdioHostE2E, PipelinedSessionTokenCallsAreAnsweredInCallOrder) {
+  auto p = start({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (data_ / "no-bus").string()}});
+  constexpr int kRounds = 60;
+  std::string lines;
+  for (int round = 0; round < kRounds; ++round) {
+    const json record = {{"accessToken", "a" + std::to_string(round)}, {"refreshToken", "r"}, {"expiresAt", "e"}};
+    lines += json({{"id", 2 * round}, {"cmd", "plugin:session-tokens|write"}, {"payload", {{"record", record}}}}).dump() + "\n";
+    lines += json({{"id", 2 * round + 1}, {"cmd", "plugin:session-tokens|read"}, {"payload", json::object()}}).dump() + "\n";
+  }
+  lines.pop_back();
+  p->write_line(lines);
+  for (int id = 0; id < 2 * kRounds; ++id) {
+    auto line = p->read_line();
+    ASSERT_TRUE(line);
+    json j = json::parse(*line);
+    if (j.contains("event")) {
+      --id;
+      continue;
+    }
+    ASSERT_EQ(j["id"], id) << "answered out of order";
+    if (id % 2 == 1) {
+      EXPECT_EQ(j["resolve"]["accessToken"], "a" + std::to_string(id / 2));
+    }
+  }
   p->close_stdin();
   EXPECT_EQ(p->wait(), 0);
 }

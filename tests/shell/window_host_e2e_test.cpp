@@ -66,6 +66,12 @@ return {
   inScope: await fetchAsset(inScope),
   outside: await fetchAsset(outside),
   escape: await fetchAsset(escape),
+  secret: await fetchAsset(secret),
+  deep: await fetch("ipc://localhost/" + encodeURIComponent("plugin:app|version"), {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: '{"x":' + "[".repeat(100000) + "]".repeat(100000) + "}",
+  }).then(async (r) => ({ status: r.status, body: await r.json() })),
 };
 )JS";
 
@@ -82,6 +88,7 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
   const std::string probe = "const inScope = " + json((app_data / "previews/in-scope.txt").string()).dump() +
                             ", outside = " + json((dir / "outside.txt").string()).dump() +
                             ", escape = " + json((app_data / "previews/escape.txt").string()).dump() +
+                            ", secret = " + json((app_data / "auth_jwt_secret").string()).dump() +
                             ";" + kProbe;
   testing::ChildProcess app({LUMVANE_BINARY},
                             {{"DISPLAY", display.name()},
@@ -104,7 +111,7 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
   EXPECT_EQ(page["firstTitle"], "Welcome to Lumvane!");
   EXPECT_EQ(page["signedIn"], true) << app.stderr_text();
   EXPECT_EQ(page["dialogs"], 0);
-  EXPECT_EQ(page["menus"], json::parse(R"(["File","Help"])"));
+  EXPECT_EQ(page["menus"], json::parse(R"(["File","Edit","Photo","View","Help"])"));
   EXPECT_EQ(page["badArgs"]["error"].get<std::string>().rfind(
                 "invalid args `enabled` for command `set_debug_log_emit`: ", 0),
             0u);
@@ -115,6 +122,9 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
   EXPECT_EQ(page["inScope"], json({{"status", 200}, {"text", "preview bytes"}}));
   EXPECT_EQ(page["outside"]["status"], 403);
   EXPECT_EQ(page["escape"]["status"], 403);
+  // The signing secret beside the previews is not the page's to read.
+  EXPECT_EQ(page["secret"]["status"], 403);
+  EXPECT_EQ(page["deep"], json({{"status", 400}, {"body", "JSON nests deeper than 128 levels"}}));
 
   // The window is drawn a frame after the page settles: wait for it with a deadline.
   const testing::Rect centred{(1280 - 740) / 2, (800 - 540) / 2, 740, 540};

@@ -80,6 +80,16 @@ RgbImage solid_image(std::uint32_t width, std::uint32_t height, std::uint8_t r, 
   return img;
 }
 
+RgbImage textured_image(std::uint32_t width, std::uint32_t height) {
+  RgbImage img = gradient_image(width, height);
+  std::uint32_t seed = 12345;
+  for (auto& px : img.pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    px = static_cast<std::uint8_t>(px / 2 + (seed >> 25));
+  }
+  return img;
+}
+
 std::string make_jpeg(const RgbImage& image, int quality) {
   return tj_compress(image.pixels.data(), image.width, image.height, TJPF_RGB, TJSAMP_444, quality);
 }

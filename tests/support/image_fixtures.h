@@ -19,6 +19,10 @@ namespace lumvane::testing {
 // blue along the diagonal.
 thumbnails::RgbImage gradient_image(std::uint32_t width, std::uint32_t height);
 
+// The gradient with noise over it, so that every block carries detail (and
+// the entropy-coded data is as dense as a real photo's).
+thumbnails::RgbImage textured_image(std::uint32_t width, std::uint32_t height);
+
 // A flat image of one colour.
 thumbnails::RgbImage solid_image(std::uint32_t width, std::uint32_t height, std::uint8_t r,
                                  std::uint8_t g, std::uint8_t b);

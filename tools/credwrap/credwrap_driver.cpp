@@ -64,6 +64,15 @@ int fail(std::ostream& err, const std::string& message) {
   return 1;
 }
 
+// True when both paths reach one file (through links or spellings like "./").
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  return ca == cb;
+}
+
 // Overwrites the settings text when the run is done with it.
 struct ScrubString {
   std::string& s;
@@ -101,6 +110,8 @@ int credwrap_main(const std::vector<std::string>& args, const std::optional<std:
     out << kUsage;
     return 0;
   }
+  // Sealing over the env file would destroy the settings it was made from.
+  if (same_file(run.env_path, run.out_path)) return fail(err, "--env and --out name the same file");
 
   if (!wrap_key_var || !base::is_valid_utf8(*wrap_key_var))
     return fail(err, "set LUMVANE_SECRETS_WRAP_KEY to a 64-char hex key");

@@ -1,5 +1,7 @@
 // The signed-in frame: the title bar over the page of the page store, inside
 // the view states every page shares. Created anew at each sign-in.
+import { DebugConsole } from "../settings/DebugConsole";
+import { debugModeStore, selectDebugMode } from "../settings/debugModeStore";
 import { PlaceholderPage } from "../settings/PlaceholderPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { ProfilePage } from "../auth/ProfilePage";
@@ -20,6 +22,8 @@ function PageView({ page }: { page: PageId }) {
       return <PlaceholderPage title={strings.pages.help} />;
     case "about":
       return <PlaceholderPage title={strings.pages.about} />;
+    case "debug":
+      return <DebugConsole />;
     default:
       // The projects, album and upload pages have no view in this build yet.
       return null;
@@ -28,6 +32,7 @@ function PageView({ page }: { page: PageId }) {
 
 export function AppShell() {
   const page = useStore(pageStore, selectActivePage);
+  const debugMode = useStore(debugModeStore, selectDebugMode);
   return (
     <AlbumPhotoViewModeProvider>
       <WorkspaceChromeProvider>
@@ -37,7 +42,7 @@ export function AppShell() {
             data-page={page}
             className={`min-h-0 flex-1 ${page === "album" ? "overflow-hidden" : "overflow-x-hidden overflow-y-auto"}`}
           >
-            <PageView page={page === "debug" ? "home" : page} />
+            <PageView page={page === "debug" && !debugMode ? "home" : page} />
           </main>
         </div>
       </WorkspaceChromeProvider>

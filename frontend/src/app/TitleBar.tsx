@@ -1,19 +1,29 @@
 // The window's own title bar: the logo, the menus, the drag region and the
-// window buttons. Pressing the bar moves the window; a double press
+// window buttons, the window-wide keys the menus announce, and the
+// Preferences dialog. Pressing the bar moves the window; a double press
 // maximises or restores it.
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { openUrl } from "../api/opener";
 import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeFromTitleBar, toggleMaximizeWindow } from "../api/window";
 import logo from "../assets/logo.png";
 import { logout } from "../auth/authStore";
+import { closeAlbum, libraryStore, selectProjectOpen } from "../library/libraryStore";
+import { debugModeStore, selectDebugMode } from "../settings/debugModeStore";
+import { DEFAULT_PREFERENCE_SECTION, type PreferenceSectionId } from "../settings/preferenceSections";
+import { PreferencesDialog } from "../settings/PreferencesDialog";
+import { useAlbumPhotoViewMode, type PhotoViewMode } from "./AlbumPhotoViewMode";
 import { feedbackMailtoUrl } from "./feedbackLink";
-import { buildMenus, topLevelPanelPlacement, type Menu } from "./menus";
-import { pageStore, selectActivePage, setActivePage } from "./pageStore";
+import { menuCommandHandlers, type MenuCommandHandlersState } from "./menuCommandHandlers";
+import { MenuPanel } from "./MenuPanel";
+import { buildMenus, navigateTo, topLevelPanelPlacement } from "./menus";
+import { pageStore, selectActivePage, setActivePage, type PageId } from "./pageStore";
 import { useStore } from "./store";
 import { strings } from "./strings";
 import { CloseIcon, MaximizeIcon, MinimizeIcon } from "./ui/icons";
 import { listen, useSubscription } from "./useSubscription";
+import { handleWindowKey, type WindowKeyContext } from "./windowKeys";
 import { useOptionalWorkspaceChrome } from "./WorkspaceChrome";
+import { requestToggle } from "./zoomToggleStore";
 
 function onDragRegionPress(event: MouseEvent<HTMLElement>) {
   if (event.button !== 0 || (event.target as Element).closest("[data-no-drag]")) return;
@@ -21,131 +31,145 @@ function onDragRegionPress(event: MouseEvent<HTMLElement>) {
   else startDraggingWindow();
 }
 
-function MenuPanel({ menu, anchor, onDone }: { menu: Menu; anchor: HTMLElement; onDone: () => void }) {
-  const panelRef = useRef<HTMLDivElement>(null);
-  const [placement, setPlacement] = useState<{ left: number; top: number; maxHeight: number } | null>(null);
-  const place = () => {
-    const rect = anchor.getBoundingClientRect();
-    const width = panelRef.current?.offsetWidth || 220;
-    setPlacement(topLevelPanelPlacement(rect, width, { width: window.innerWidth, height: window.innerHeight }));
-  };
-  useLayoutEffect(place, [anchor]);
-  useSubscription(() => listen(window, "resize", place), [anchor]);
-  return (
-    <div
-      ref={panelRef}
-      role="menu"
-      aria-label={menu.title}
-      data-menu-panel
-      data-no-drag
-      style={{ left: placement?.left, top: placement?.top, maxHeight: placement?.maxHeight, visibility: placement ? "visible" : "hidden" }}
-      className="fixed z-[60] min-w-[200px] overflow-y-auto rounded-[2px] border border-[#c8c8c8] bg-[#f2f2f2] py-1 text-[12px] text-[#1c1c1c] shadow-[0_6px_24px_rgba(0,0,0,0.45)]"
-    >
-      {menu.items.map((item, i) =>
-        item.kind === "separator" ? (
-          <div key={`sep-${i}`} role="separator" className="my-1 h-px bg-[#d4d4d4]" />
-        ) : (
-          <button
-            key={item.id}
-            type="button"
-            role={item.checked === undefined ? "menuitem" : "menuitemcheckbox"}
-            aria-checked={item.checked}
-            disabled={item.disabled}
-            onClick={() => {
-              onDone();
-              item.action();
-            }}
-            className="flex w-full items-center px-2 py-[5px] text-left enabled:hover:bg-[#c5daf0] disabled:text-[#9a9a9a]"
-          >
-            <span className="w-[14px] shrink-0 text-[11px]">{item.checked ? "✓" : ""}</span>
-            <span className="flex-1 whitespace-nowrap">{item.label}</span>
-            {item.shortcut && <span className="ml-6 text-[11px] whitespace-nowrap text-[#777777]">{item.shortcut}</span>}
-          </button>
-        ),
-      )}
-    </div>
-  );
-}
+const selectHandlers = (s: MenuCommandHandlersState) => s;
 
 export function TitleBar() {
   const activePage = useStore(pageStore, selectActivePage);
+  const projectOpen = useStore(libraryStore, selectProjectOpen);
+  const handlers = useStore(menuCommandHandlers, selectHandlers);
+  const debugMode = useStore(debugModeStore, selectDebugMode);
+  const viewMode = useAlbumPhotoViewMode();
   const chrome = useOptionalWorkspaceChrome();
   const [openMenu, setOpenMenu] = useState<string | null>(null);
+  const [preferencesOpen, setPreferencesOpen] = useState(false);
+  const [preferencesSection, setPreferencesSection] = useState<PreferenceSectionId>(DEFAULT_PREFERENCE_SECTION);
   const titleRefs = useRef(new Map<string, HTMLButtonElement>());
 
-  // The debug page is reached by no navigation of this version.
+  // The debug console is shown only in debug mode.
   useEffect(() => {
-    if (activePage === "debug") setActivePage("home");
-  }, [activePage]);
+    if (activePage === "debug" && !debugMode) setActivePage("home");
+  }, [activePage, debugMode]);
 
-  // An open menu closes on a press outside the menus or on Escape.
+  // An open menu closes on a press outside the titles and every panel.
   useSubscription(() => {
     if (!openMenu) return undefined;
-    const onPress = (event: globalThis.MouseEvent) => {
-      const target = event.target as Element | null;
-      if (!target?.closest("[data-menu-panel],[data-menu-title]")) setOpenMenu(null);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpenMenu(null);
-    };
-    const releasePress = listen(window, "mousedown", onPress, true);
-    const releaseKey = listen(window, "keydown", onKey, true);
-    return () => {
-      releasePress();
-      releaseKey();
-    };
+    return listen(
+      window,
+      "mousedown",
+      (event) => {
+        const target = event.target as Element | null;
+        if (!target?.closest?.("[data-menu-panel],[data-menu-title]")) setOpenMenu(null);
+      },
+      true,
+    );
   }, [openMenu]);
+
+  const navigate = (page: PageId) => {
+    navigateTo(page, selectProjectOpen(libraryStore.getState()), closeAlbum, setActivePage);
+    setOpenMenu(null);
+  };
+  const requestPhotoMode = (mode: PhotoViewMode) => {
+    if (!selectProjectOpen(libraryStore.getState())) return;
+    setActivePage("album");
+    viewMode.requestMode(mode);
+  };
+  const openPreferences = () => {
+    setOpenMenu(null);
+    setPreferencesOpen(true);
+  };
+
+  // The keys read the state of the moment of the press.
+  const keyContext = useRef<WindowKeyContext | null>(null);
+  keyContext.current = {
+    projectOpen,
+    surveyEnabled: viewMode.surveyEnabled,
+    handlers,
+    exportApi: chrome?.exportApi ?? null,
+    closeMenu: () => setOpenMenu(null),
+    requestPhotoMode,
+    openPreferences,
+    openHelp: () => navigate("help"),
+    closeWindow,
+  };
+  useSubscription(() => listen(window, "keydown", (event) => keyContext.current && handleWindowKey(event, keyContext.current), true), []);
 
   const menus = buildMenus({
     activePage,
+    projectOpen,
+    photoMode: viewMode.mode,
+    surveyEnabled: viewMode.surveyEnabled,
     exportApi: chrome?.exportApi ?? null,
-    navigate: setActivePage,
+    cullFooterApi: chrome?.cullFooterApi ?? null,
+    showFileNameInGrid: chrome?.showFileNameInGrid ?? true,
+    showFileExtInGrid: chrome?.showFileExtInGrid ?? true,
+    handlers,
+    debugMode,
+    navigate,
+    requestPhotoMode,
+    toggleShowFileNameInGrid: () => chrome?.toggleShowFileNameInGrid(),
+    toggleShowFileExtInGrid: () => chrome?.toggleShowFileExtInGrid(),
+    requestZoomToggle: requestToggle,
+    openPreferences,
     closeWindow,
     signOut: () => void logout(),
     openFeedback: () => void openUrl(feedbackMailtoUrl()).catch(() => {}),
+    openCheckForUpdates: null,
   });
   const open = menus.find((m) => m.title === openMenu);
   const anchor = openMenu ? titleRefs.current.get(openMenu) : undefined;
 
   return (
-    <header
-      data-drag-region
-      onMouseDown={onDragRegionPress}
-      className="flex h-[30px] shrink-0 items-center border-b border-deep bg-[#181818] pl-[10px] select-none"
-    >
-      <img src={logo} alt={strings.titleBar.logoAlt} draggable={false} className="pointer-events-none h-[14px] max-w-[120px] object-contain" />
-      <nav className="ml-1 flex h-full items-center" data-no-drag>
-        {menus.map((menu) => (
-          <button
-            key={menu.title}
-            type="button"
-            data-menu-title
-            ref={(el) => {
-              if (el) titleRefs.current.set(menu.title, el);
-            }}
-            onClick={() => setOpenMenu(openMenu === menu.title ? null : menu.title)}
-            onMouseEnter={() => openMenu && setOpenMenu(menu.title)}
-            className={`rounded-control px-2 py-0.5 text-[12px] transition-colors ease-out ${
-              openMenu === menu.title ? "bg-active text-fg" : "text-[#d0d0d0] hover:bg-hover"
-            }`}
-          >
-            {menu.title}
+    <>
+      <header
+        data-drag-region
+        onMouseDown={onDragRegionPress}
+        className="flex h-[30px] shrink-0 items-center border-b border-deep bg-[#181818] pl-[10px] select-none"
+      >
+        <img src={logo} alt={strings.titleBar.logoAlt} draggable={false} className="pointer-events-none h-[14px] max-w-[120px] object-contain" />
+        <nav className="ml-1 flex h-full items-center" data-no-drag>
+          {menus.map((menu) => (
+            <button
+              key={menu.title}
+              type="button"
+              data-menu-title
+              ref={(el) => {
+                if (el) titleRefs.current.set(menu.title, el);
+              }}
+              onClick={() => setOpenMenu(openMenu === menu.title ? null : menu.title)}
+              onMouseEnter={() => openMenu && setOpenMenu(menu.title)}
+              className={`rounded-control px-2 py-0.5 text-[12px] transition-colors ease-out ${
+                openMenu === menu.title ? "bg-active text-fg" : "text-[#d0d0d0] hover:bg-hover"
+              }`}
+            >
+              {menu.title}
+            </button>
+          ))}
+        </nav>
+        <div className="h-full flex-1" data-drag-region />
+        <div className="flex h-full" data-no-drag>
+          <button type="button" aria-label={strings.titleBar.minimize} onClick={minimizeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
+            <MinimizeIcon />
           </button>
-        ))}
-      </nav>
-      <div className="h-full flex-1" data-drag-region />
-      <div className="flex h-full" data-no-drag>
-        <button type="button" aria-label={strings.titleBar.minimize} onClick={minimizeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
-          <MinimizeIcon />
-        </button>
-        <button type="button" aria-label={strings.titleBar.maximize} onClick={toggleMaximizeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
-          <MaximizeIcon />
-        </button>
-        <button type="button" aria-label={strings.titleBar.close} onClick={closeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-red-600 hover:text-white">
-          <CloseIcon />
-        </button>
-      </div>
-      {open && anchor && <MenuPanel menu={open} anchor={anchor} onDone={() => setOpenMenu(null)} />}
-    </header>
+          <button type="button" aria-label={strings.titleBar.maximize} onClick={toggleMaximizeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
+            <MaximizeIcon />
+          </button>
+          <button type="button" aria-label={strings.titleBar.close} onClick={closeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-red-600 hover:text-white">
+            <CloseIcon />
+          </button>
+        </div>
+        {open && anchor && (
+          <MenuPanel
+            key={open.title}
+            label={open.title}
+            items={open.items}
+            place={(panel, win) => topLevelPanelPlacement(anchor.getBoundingClientRect(), panel, win)}
+            onChoose={() => setOpenMenu(null)}
+          />
+        )}
+      </header>
+        {preferencesOpen && (
+          <PreferencesDialog section={preferencesSection} onSection={setPreferencesSection} onClose={() => setPreferencesOpen(false)} />
+        )}
+    </>
   );
 }

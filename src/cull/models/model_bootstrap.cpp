@@ -12,7 +12,7 @@ void start_models_bootstrap(const shell::AppHandle&, const std::filesystem::path
   std::call_once(started, [] {
     set_models_bootstrap_ready(false);
     set_models_bootstrap_finished(false);
-    set_model_bootstrap_last_error(std::nullopt);
+    set_models_last_error(std::nullopt);
     // Every file of an empty model registry is present and verified.
     base::push_debug_log("[models] this build has no model store: no AI models are prepared");
     set_models_bootstrap_ready(true);

@@ -1,0 +1,141 @@
+// The libjpeg API (not TurboJPEG) because only it offers cropped scanlines and
+// skipped rows. Its errors longjmp back to run_region_decode, whose frame holds
+// nothing with a destructor; libjpeg never calls exit() and never sees a C++
+// exception.
+#include "thumbnails/jpeg_region_decode.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "thumbnails/decoded_image.h"
+#include "thumbnails/jpeg_decode.h"
+
+namespace lumvane::thumbnails {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_fatal_error(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings (corrupt data the decoder can step over) are neither printed nor fatal.
+void on_message(j_common_ptr) {}
+
+// Columns decoded right of the region for the upsampler's context: one
+// block of the widest sampling (2 x 8), more than the one column it reads.
+constexpr JDIMENSION kRightContextPx = 16;
+
+enum class Outcome { kDecoded, kDecoderError, kTooLarge, kOutside, kNotRgb };
+
+// Everything one decode touches, owned by the caller's frame so that a longjmp
+// out of libjpeg skips no destructor.
+struct RegionJob {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  bool created = false;
+  const unsigned char* data = nullptr;
+  unsigned long size = 0;
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  JpegRegion out;
+
+  RegionJob() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&err, 0, sizeof err);
+  }
+  ~RegionJob() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  RegionJob(const RegionJob&) = delete;
+  RegionJob& operator=(const RegionJob&) = delete;
+};
+
+Outcome run_region_decode(RegionJob& job) {
+  jpeg_decompress_struct& cinfo = job.cinfo;
+  cinfo.err = jpeg_std_error(&job.err.pub);
+  job.err.pub.error_exit = &on_fatal_error;
+  job.err.pub.output_message = &on_message;
+  if (setjmp(job.err.jump)) return Outcome::kDecoderError;
+  jpeg_create_decompress(&cinfo);
+  job.created = true;
+  jpeg_mem_src(&cinfo, job.data, job.size);
+  jpeg_read_header(&cinfo, TRUE);
+  if (!checked_image_bytes(cinfo.image_width, cinfo.image_height, 3)) return Outcome::kTooLarge;
+  if (job.width == 0 || job.height == 0 || job.x >= cinfo.image_width || job.y >= cinfo.image_height ||
+      job.width > cinfo.image_width - job.x || job.height > cinfo.image_height - job.y) {
+    return Outcome::kOutside;
+  }
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.do_fancy_upsampling = TRUE;
+  jpeg_start_decompress(&cinfo);
+  job.out.components = static_cast<std::uint32_t>(cinfo.output_components);
+  if (cinfo.output_components != 3) return Outcome::kNotRgb;
+
+  // Smooth chroma upsampling replicates the edge column of a cropped
+  // scanline; decoding a little further right keeps the last asked columns
+  // equal to a full decode. The surplus is dropped row by row.
+  const JDIMENSION right = job.x + job.width;
+  JDIMENSION first = job.x;
+  JDIMENSION span = std::min<JDIMENSION>(cinfo.output_width, right + kRightContextPx) - job.x;
+  jpeg_crop_scanline(&cinfo, &first, &span);
+  if (job.y > 0) jpeg_skip_scanlines(&cinfo, job.y);
+  const std::size_t decoded_stride = std::size_t{cinfo.output_width} * 3;
+  const std::size_t stride = std::size_t{right - first} * 3;
+  job.out.first_column = first;
+  job.out.width = right - first;
+  job.out.pixels.resize(decoded_stride * job.height);
+  const JDIMENSION end = job.y + job.height;
+  while (cinfo.output_scanline < end) {
+    const std::size_t row_index = cinfo.output_scanline - job.y;
+    JSAMPROW row = job.out.pixels.data() + row_index * decoded_stride;
+    // A memory source never suspends, so no progress means the data ended.
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    std::memmove(job.out.pixels.data() + row_index * stride, row, stride);
+  }
+  // The rows below the region are never decoded.
+  job.out.height = cinfo.output_scanline - job.y;
+  job.out.pixels.resize(stride * job.out.height);
+  jpeg_abort_decompress(&cinfo);
+  return Outcome::kDecoded;
+}
+
+}  // namespace
+
+Result<JpegRegion> decode_jpeg_region(std::string_view bytes, std::uint32_t x, std::uint32_t y,
+                                      std::uint32_t width, std::uint32_t height) {
+  RegionJob job;
+  job.data = reinterpret_cast<const unsigned char*>(bytes.data());
+  job.size = static_cast<unsigned long>(bytes.size());
+  job.x = x;
+  job.y = y;
+  job.width = width;
+  job.height = height;
+  switch (run_region_decode(job)) {
+    case Outcome::kDecoded:
+    case Outcome::kNotRgb:
+      return std::move(job.out);
+    case Outcome::kDecoderError:
+      return Error{job.err.message};
+    case Outcome::kTooLarge:
+      return image_too_large_error(job.cinfo.image_width, job.cinfo.image_height);
+    case Outcome::kOutside:
+      return Error{"jpeg region is outside the image"};
+  }
+  return Error{"jpeg region decode failed"};
+}
+
+}  // namespace lumvane::thumbnails
