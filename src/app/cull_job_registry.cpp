@@ -4,18 +4,18 @@
 
 namespace lumvane::app {
 
-CancelFlag CullJobRegistry::register_job(std::int64_t job_id) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
+std::stop_token CullJobRegistry::register_job(std::int64_t job_id) {
+  std::stop_source source;
   std::lock_guard lock(mu_);
-  cancel_flags_[job_id] = flag;
-  return flag;
+  stop_sources_[job_id] = source;
+  return source.get_token();
 }
 
 bool CullJobRegistry::raise_cancel(std::int64_t job_id) {
   std::lock_guard lock(mu_);
-  auto it = cancel_flags_.find(job_id);
-  if (it == cancel_flags_.end()) return false;
-  it->second->store(true);
+  auto it = stop_sources_.find(job_id);
+  if (it == stop_sources_.end()) return false;
+  it->second.request_stop();
   return true;
 }
 

@@ -1,18 +1,16 @@
 // The cancel switches of running cull jobs, by job id.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "db/shared_db.h"
 
 namespace lumvane::app {
-
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 class CullJobRegistry {
  public:
@@ -26,9 +24,9 @@ class CullJobRegistry {
   const std::filesystem::path& app_data_dir() const { return app_data_dir_; }
   const db::SharedDb& db() const { return db_; }
 
-  // A new cleared flag for the job, replacing an entry of the same id.
-  CancelFlag register_job(std::int64_t job_id);
-  // Sets the job's flag when the table holds it; returns whether it did.
+  // A fresh stop token for the job, replacing an entry of the same id.
+  std::stop_token register_job(std::int64_t job_id);
+  // Requests the job's stop when the table holds it; returns whether it did.
   bool raise_cancel(std::int64_t job_id);
   // Records the cancel request in the job store, then raises the job's flag.
   // A store failure is returned and no flag is touched.
@@ -39,7 +37,7 @@ class CullJobRegistry {
   db::SharedDb db_;
   std::mutex mu_;
   // Guarded by mu_. Entries stay until the program ends.
-  std::map<std::int64_t, CancelFlag> cancel_flags_;
+  std::map<std::int64_t, std::stop_source> stop_sources_;
 };
 
 }  // namespace lumvane::app

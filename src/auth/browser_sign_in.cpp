@@ -26,9 +26,9 @@ std::optional<AuthError> check_no_flow_pending(SignInState& state) {
 // emptied it, and a newer flow may have filled it since), and raises the flag.
 class PendingFlowGuard {
  public:
-  PendingFlowGuard(SignInState& state, CancelFlag cancel) : state_(state), cancel_(std::move(cancel)) {}
+  PendingFlowGuard(SignInState& state, std::stop_source cancel) : state_(state), cancel_(std::move(cancel)) {}
   ~PendingFlowGuard() {
-    cancel_->store(true);
+    cancel_.request_stop();
     base::PoisonGuard guard(state_.oauth_cancel.mu);
     if (guard.poisoned()) return;
     auto& slot = state_.oauth_cancel.value;
@@ -39,7 +39,7 @@ class PendingFlowGuard {
 
  private:
   SignInState& state_;
-  CancelFlag cancel_;
+  std::stop_source cancel_;
 };
 
 struct FlowSecrets {
@@ -88,7 +88,7 @@ AuthResult<OAuthIdToken> run_browser_sign_in(SignInState& state, const shell::Ap
 
   auto listener = start_oauth_listener(config.oauth_callback_bind, config.oauth_redirect_uri);
   if (!listener) return listener.error();
-  const CancelFlag cancel = (*listener)->cancel_flag();
+  const std::stop_source cancel = (*listener)->cancel_source();
   const std::string redirect_uri = (*listener)->redirect_uri();
   {
     base::PoisonGuard guard(state.oauth_cancel.mu);
@@ -113,7 +113,7 @@ std::optional<AuthError> auth_cancel_oauth(SignInState& state) {
     if (guard.poisoned()) return AuthError::network_error(kOAuthCancelLockPoisoned);
     pending.swap(state.oauth_cancel.value);
   }
-  if (pending) pending->cancel->exchange(true);
+  if (pending) pending->cancel.request_stop();
   return std::nullopt;
 }
 

@@ -191,13 +191,13 @@ bool head_complete(const std::string& head) {
 // arrives, the deadline passes or the flag is raised. Every way out either
 // sends an outcome or closes the channel.
 void run_oauth_callback_server(base::UniqueFd listener, const std::shared_ptr<CallbackChannel>& channel,
-                               const CancelFlag& cancel, const std::string& path) {
+                               std::stop_token cancel, const std::string& path) {
   const auto deadline = Clock::now() + std::chrono::seconds(oauth_wait_secs());
   std::vector<Connection> open;
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) return channel->send(AuthError::timeout());
-    if (cancel->load()) return channel->send(AuthError::cancelled());
+    if (cancel.stop_requested()) return channel->send(AuthError::cancelled());
 
     std::vector<pollfd> fds{{listener.get(), POLLIN, 0}};
     for (const auto& c : open) fds.push_back({c.fd.get(), POLLIN, 0});
@@ -257,7 +257,7 @@ void run_oauth_callback_server(base::UniqueFd listener, const std::shared_ptr<Ca
 
 // Sends nothing itself: closes the channel when the body ends, so a waiter
 // whose listener died learns of it.
-void listener_thread(base::UniqueFd listener, std::shared_ptr<CallbackChannel> channel, CancelFlag cancel,
+void listener_thread(base::UniqueFd listener, std::shared_ptr<CallbackChannel> channel, std::stop_token cancel,
                      std::string path) {
   pthread_setname_np(pthread_self(), "oauth-listener");
   try {
@@ -273,7 +273,7 @@ void listener_thread(base::UniqueFd listener, std::shared_ptr<CallbackChannel> c
 }  // namespace
 
 OAuthListener::OAuthListener(std::shared_ptr<CallbackChannel> channel, std::string redirect_uri,
-                             std::string bind, CancelFlag cancel, std::jthread thread)
+                             std::string bind, std::stop_source cancel, std::jthread thread)
     : channel_(std::move(channel)),
       redirect_uri_(std::move(redirect_uri)),
       bind_(std::move(bind)),
@@ -281,7 +281,7 @@ OAuthListener::OAuthListener(std::shared_ptr<CallbackChannel> channel, std::stri
       thread_(std::move(thread)) {}
 
 OAuthListener::~OAuthListener() {
-  cancel_->store(true);
+  cancel_.request_stop();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -290,10 +290,11 @@ AuthResult<std::unique_ptr<OAuthListener>> start_oauth_listener(const std::strin
   auto listener = bind_loopback(bind);
   if (!listener) return AuthError::port_busy(bind);
   auto channel = std::make_shared<CallbackChannel>();
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::stop_source cancel;
   std::jthread thread;
   try {
-    thread = std::jthread(&listener_thread, std::move(*listener), channel, cancel, redirect_path(redirect_uri));
+    thread = std::jthread(&listener_thread, std::move(*listener), channel, cancel.get_token(),
+                          redirect_path(redirect_uri));
   } catch (const std::system_error& e) {
     return AuthError::network_error(std::string("could not start the OAuth listener: ") + e.what());
   }
@@ -302,16 +303,16 @@ AuthResult<std::unique_ptr<OAuthListener>> start_oauth_listener(const std::strin
 }
 
 AuthResult<OAuthCallback> wait_for_oauth_callback(std::unique_ptr<OAuthListener> listener) {
-  const CancelFlag& cancel = listener->cancel_;
+  const std::stop_token cancel = listener->cancel_.get_token();
   CallbackChannel& channel = *listener->channel_;
-  if (cancel->load()) return AuthError::cancelled();
+  if (cancel.stop_requested()) return AuthError::cancelled();
   std::unique_lock lock(channel.mu);
   for (;;) {
     if (channel.cv.wait_for(lock, kRound, [&] { return channel.value.has_value() || channel.closed; })) {
       if (channel.value) return std::move(*channel.value);
       return AuthError::network_error("OAuth listener channel closed");
     }
-    if (cancel->load()) return AuthError::cancelled();
+    if (cancel.stop_requested()) return AuthError::cancelled();
   }
 }
 

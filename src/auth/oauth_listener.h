@@ -28,20 +28,19 @@ struct OAuthCallback {
 
 struct CallbackChannel;
 
-// The flow's handle on a running listener. Destroying it raises the cancel
-// flag and joins the listener thread (at most one 500 ms round), so the port
+// The flow's handle on a running listener. Destroying it requests a stop and joins the listener thread (at most one 500 ms round), so the port
 // is free once the handle is gone.
 class OAuthListener {
  public:
   OAuthListener(std::shared_ptr<CallbackChannel> channel, std::string redirect_uri, std::string bind,
-                CancelFlag cancel, std::jthread thread);
+                std::stop_source cancel, std::jthread thread);
   ~OAuthListener();
   OAuthListener(const OAuthListener&) = delete;
   OAuthListener& operator=(const OAuthListener&) = delete;
 
   const std::string& redirect_uri() const { return redirect_uri_; }
   const std::string& bind() const { return bind_; }
-  const CancelFlag& cancel_flag() const { return cancel_; }
+  const std::stop_source& cancel_source() const { return cancel_; }
 
  private:
   friend AuthResult<OAuthCallback> wait_for_oauth_callback(std::unique_ptr<OAuthListener> listener);
@@ -49,7 +48,7 @@ class OAuthListener {
   std::shared_ptr<CallbackChannel> channel_;
   std::string redirect_uri_;
   std::string bind_;
-  CancelFlag cancel_;
+  std::stop_source cancel_;
   std::jthread thread_;
 };
 

@@ -2,21 +2,18 @@
 // AppState so that a cancel command can reach its listener.
 #pragma once
 
-#include <atomic>
-#include <memory>
+#include <stop_token>
 #include <string>
 
 namespace lumvane::auth {
 
 inline constexpr const char* kOAuthCancelLockPoisoned = "oauth_cancel state lock poisoned";
 
-// Raised once, never lowered; shared by the listener thread, the waiting
-// flow and the pending-flow slot.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-
+// The listener thread, the waiting flow and the pending-flow slot share one
+// stop source; a cancel is a stop request, never withdrawn.
 struct PendingOAuth {
   std::string bind;
-  CancelFlag cancel;
+  std::stop_source cancel;
 };
 
 }  // namespace lumvane::auth

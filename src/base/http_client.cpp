@@ -18,8 +18,7 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
 
 int abort_on_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* request = static_cast<const HttpRequest*>(user);
-  bool cancelled = request->cancel && request->cancel->load();
-  return cancelled || request->stop.stop_requested() ? 1 : 0;
+  return request->stop.stop_requested() ? 1 : 0;
 }
 
 }  // namespace
@@ -48,7 +47,7 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
   }
-  if (request.cancel || request.stop.stop_possible()) {
+  if (request.stop.stop_possible()) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &abort_on_cancel);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &request);

@@ -3,7 +3,6 @@
 // travel to another host; only http and https are spoken.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <stop_token>
 #include <string>
@@ -25,9 +24,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   HttpTimeouts timeouts;
-  // Either aborts the exchange: a flag raised by another thread (may be
-  // null), or a stop request.
-  const std::atomic<bool>* cancel = nullptr;
+  // A stop request aborts the exchange.
   std::stop_token stop;
 };
 

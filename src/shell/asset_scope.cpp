@@ -1,4 +1,5 @@
 #include "shell/asset_scope.h"
+#include "base/no_destructor.h"
 
 #include <algorithm>
 
@@ -85,7 +86,7 @@ AssetLookup AssetScope::lookup(const fs::path& requested) const {
 }
 
 AssetScope& asset_scope() {
-  static AssetScope* scope = new AssetScope();  // never destroyed: the shell may serve during exit
+  static base::NoDestructor<AssetScope> scope;  // the shell may serve during exit
   return *scope;
 }
 

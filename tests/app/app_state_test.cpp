@@ -95,8 +95,8 @@ TEST_F(AppStateTest, CancellingOneCullJobLeavesTheOtherAndUnknownIdsAreStillReco
   auto first = state->cull_jobs.register_job(1);
   auto second = state->cull_jobs.register_job(2);
   EXPECT_TRUE(state->cull_jobs.cancel(1).is_ok());
-  EXPECT_TRUE(first->load());
-  EXPECT_FALSE(second->load());
+  EXPECT_TRUE(first.stop_requested());
+  EXPECT_FALSE(second.stop_requested());
   EXPECT_TRUE(state->cull_jobs.cancel(99).is_ok());  // a job of an earlier run: no flag, no error
 }
 

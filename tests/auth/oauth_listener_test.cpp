@@ -171,9 +171,9 @@ TEST_F(OAuthListenerTest, IdleConnectionsCannotStarveTheCallback) {
 TEST_F(OAuthListenerTest, CancelAndWaitLimitEndTheListener) {
   auto listener = start_oauth_listener(bind_, redirect_);
   ASSERT_TRUE(listener);
-  CancelFlag flag = (*listener)->cancel_flag();
+  std::stop_source flag = (*listener)->cancel_source();
   auto waiting = std::async(std::launch::async, [&] { return wait_for_oauth_callback(std::move(listener).value()); });
-  flag->store(true);
+  flag.request_stop();
   // Seen within a round of 500 ms; the bound is loose so a slow machine passes.
   ASSERT_EQ(waiting.wait_for(3s), std::future_status::ready);
   EXPECT_EQ(describe(waiting.get()), R"({"code":"Cancelled"})");
