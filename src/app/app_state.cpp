@@ -52,9 +52,14 @@ Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
   if (!writer) return writer.error().to_error();
   db::WriteSender sender = writer->sender();
 
-  auto loupe = thumbnails::start_loupe_workers(app, preview_dir);
-  auto thumbs = thumbnails::start_thumbnail_workers(app, preview_dir, sender);
-  ImportContext import_context{sender, preview_dir, *db, loupe, thumbs};
+  const thumbnails::PreviewEventSink events = [app](const std::string& event, const nlohmann::ordered_json& payload) {
+    app.emit(event, payload);
+  };
+  auto loupe = thumbnails::start_loupe_workers(events, preview_dir);
+  if (!loupe) return loupe.error();
+  auto thumbs = thumbnails::start_thumbnail_workers(events, preview_dir, sender);
+  if (!thumbs) return thumbs.error();
+  ImportContext import_context{sender, preview_dir, *db, *loupe, *thumbs};
   CullJobRegistry::Init cull_jobs{app_data_dir, *db};
   models::start_models_bootstrap(app, app_data_dir, *db);
   auto manual_edit = manual_edit::init_manual_edit_state(preview_dir / "manual_edit");
@@ -63,8 +68,8 @@ Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
   auto auth_config = auth::load_auth_config(app_data_dir);
   if (!auth_config) return auth_config.error();
 
-  return std::make_unique<AppState>(std::move(preview_dir), std::move(*db), std::move(*writer), loupe,
-                                    thumbs, std::move(import_context), std::move(cull_jobs),
+  return std::make_unique<AppState>(std::move(preview_dir), std::move(*db), std::move(*writer), *loupe,
+                                    *thumbs, std::move(import_context), std::move(cull_jobs),
                                     std::move(manual_edit), std::move(*auth_config));
 }
 
