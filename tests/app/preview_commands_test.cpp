@@ -11,6 +11,7 @@
 #include "auth/local_accounts.h"
 #include "db/shared_db.h"
 #include "support/app_state.h"
+#include "support/command_call.h"
 #include "support/temp_dir.h"
 
 namespace lumvane::app {
@@ -22,12 +23,7 @@ using shell::CallAnswer;
 class PreviewCommandsTest : public ::testing::Test {
  protected:
   CallAnswer call(std::string_view name, json payload) {
-    std::optional<CallAnswer> got;
-    shell::Responder responder([&](CallAnswer a) { got = std::move(a); });
-    Payload p;
-    p.value = std::move(payload);
-    EXPECT_TRUE(dispatch_command(name, std::move(p), responder, state_.get(), app_)) << name;
-    return got.value_or(CallAnswer{CallAnswer::Kind::Reject, "\"<no answer>\""});
+    return testing::call_command(name, std::move(payload), state_.get(), app_);
   }
 
   void exec(const std::string& sql) {
