@@ -1,7 +1,10 @@
 // Drives the real lumvaneai through the stdio host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -150,16 +153,49 @@ TEST_F(StdioHostE2E, ServesStoreSettingsAndSessionTokensWithoutAKeyring) {
   EXPECT_EQ(json::parse(settings), json::parse(R"({"appSettings":{"debugMode":true}})"));
 }
 
-TEST_F(StdioHostE2E, ReportsModelsReadyWithANoteThatNoneArePrepared) {
+// The model progress events seen so far, as "phase message" texts.
+std::vector<std::string> model_steps(const std::vector<json>& events) {
+  std::vector<std::string> out;
+  for (const json& e : events)
+    if (e["event"] == "models://progress")
+      out.push_back(e["payload"]["phase"].get<std::string>() + " " + e["payload"]["message"].get<std::string>());
+  return out;
+}
+
+TEST_F(StdioHostE2E, PreparesTheStarterModelsAtStartWithProgressAndCanRetry) {
   auto child = start();
   testing::ChildProcess& p = *child;
+  auto wait_for_preload = [&](size_t preloads) {
+    for (int i = 0; i < 600; ++i) {
+      auto steps = model_steps(events_);
+      if (std::count(steps.begin(), steps.end(), "preload Loading runtime\u2026") >= static_cast<long>(preloads))
+        return;
+      call(p, "get_idle_hq_upgrade_cmd", json::object());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  wait_for_preload(1);
+  const std::vector<std::string> one_run = {
+      "download Preparing AI models\u2026", "download Preparing AI models\u2026", "download Preparing scene assets\u2026",
+      "download Preparing object assets\u2026", "download Preparing face pack\u2026",
+      "download Preparing landmarker\u2026", "download Preparing expression\u2026", "download Preparing gaze\u2026",
+      "ready Ready", "preload Loading runtime\u2026"};
+  EXPECT_EQ(model_steps(events_), one_run);
   EXPECT_EQ(call(p, "models_bootstrap_status", json::object())["resolve"],
             json::parse(R"({"ready":true,"finished":true,"error":null})"));
+  const auto models = data_ / "data/com.lumvane.ai/models";
+  for (const char* file : {"scene/scene.model", "object/object.model", "facepack/detector.model"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(models / file)) << file;
   json logs = call(p, "get_debug_logs", json::object())["resolve"];
-  bool noted = false;
-  for (const json& entry : logs)
-    noted = noted || entry["message"] == "[models] this build has no model store: no AI models are prepared";
-  EXPECT_TRUE(noted) << logs;
+  EXPECT_NE(logs.dump().find("[models] ActiveModelBundle preloaded"), std::string::npos) << logs;
+
+  // A retry runs the same steps again on the files now in place.
+  json retried = call(p, "models_bootstrap_retry", json::object());
+  EXPECT_TRUE(retried.contains("resolve") && retried["resolve"].is_null()) << retried;
+  wait_for_preload(2);
+  std::vector<std::string> two_runs = one_run;
+  two_runs.insert(two_runs.end(), one_run.begin(), one_run.end());
+  EXPECT_EQ(model_steps(events_), two_runs);
   p.close_stdin();
   EXPECT_EQ(p.wait(), 0);
 }
