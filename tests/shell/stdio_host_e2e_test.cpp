@@ -73,10 +73,12 @@ TEST_F(StdioHostE2E, AnswersCommandsStreamsLogEventsAndExitsAtEndOfInput) {
   p->write_line("{not json");
   p->write_line(R"({"id":5,"cmd":"clear_debug_logs","bytes":"AAEC"})");
   EXPECT_EQ(answer_for(*p, 5), json::parse(R"({"id":5,"resolve":null})"));
-  ASSERT_FALSE(events_.empty());
-  EXPECT_EQ(events_[0]["event"], "debug://log");
-  EXPECT_EQ(events_[0]["payload"]["message"], "[shell] ignored malformed call line");
-  EXPECT_TRUE(events_[0]["payload"]["tsMs"].is_number_integer());
+  // The model bootstrap streams its own events meanwhile.
+  auto log_event = std::find_if(events_.begin(), events_.end(), [](const json& e) {
+    return e["event"] == "debug://log" && e["payload"]["message"] == "[shell] ignored malformed call line";
+  });
+  ASSERT_NE(log_event, events_.end());
+  EXPECT_TRUE((*log_event)["payload"]["tsMs"].is_number_integer());
 
   p->close_stdin();
   EXPECT_EQ(p->wait(), 0);
@@ -165,14 +167,17 @@ std::vector<std::string> model_steps(const std::vector<json>& events) {
 TEST_F(StdioHostE2E, PreparesTheStarterModelsAtStartWithProgressAndCanRetry) {
   auto child = start();
   testing::ChildProcess& p = *child;
-  auto wait_for_preload = [&](size_t preloads) {
+  // Until the debug log shows this many finished preloads.
+  auto wait_for_preload = [&](long preloads) {
     for (int i = 0; i < 600; ++i) {
-      auto steps = model_steps(events_);
-      if (std::count(steps.begin(), steps.end(), "preload Loading runtime\u2026") >= static_cast<long>(preloads))
+      json logs = call(p, "get_debug_logs", json::object())["resolve"];
+      if (std::count_if(logs.begin(), logs.end(), [](const json& e) {
+            return e["message"] == "[models] ActiveModelBundle preloaded";
+          }) >= preloads)
         return;
-      call(p, "get_idle_hq_upgrade_cmd", json::object());
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ADD_FAILURE() << "no preload after 30 s";
   };
   wait_for_preload(1);
   const std::vector<std::string> one_run = {
@@ -186,8 +191,6 @@ TEST_F(StdioHostE2E, PreparesTheStarterModelsAtStartWithProgressAndCanRetry) {
   const auto models = data_ / "data/com.lumvane.ai/models";
   for (const char* file : {"scene/scene.model", "object/object.model", "facepack/detector.model"})
     EXPECT_TRUE(std::filesystem::is_regular_file(models / file)) << file;
-  json logs = call(p, "get_debug_logs", json::object())["resolve"];
-  EXPECT_NE(logs.dump().find("[models] ActiveModelBundle preloaded"), std::string::npos) << logs;
 
   // A retry runs the same steps again on the files now in place.
   json retried = call(p, "models_bootstrap_retry", json::object());
