@@ -8,6 +8,7 @@
 #include "app/command_dispatch.h"
 #include "app/debug_log_commands.h"
 #include "app/plugin_commands.h"
+#include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
 #include "app/zoom_window_command.h"
 #include "thumbnails/zoom_window_request.h"
@@ -52,6 +53,12 @@ const std::vector<CommandRow>& command_table() {
       {"set_idle_hq_upgrade_cmd", {{"enabled", Kind::Bool}}, RunMode::EventLoop,
        &set_idle_hq_upgrade_command},
       {"get_idle_hq_upgrade_cmd", {}, RunMode::EventLoop, &get_idle_hq_upgrade_command},
+      {"update_thumbnail_queue",
+       {{"state", Kind::State}, {"request", Kind::Record, &thumbnails::read_update_thumbnail_queue_request}},
+       RunMode::EventLoop, &update_thumbnail_queue_command},
+      {"request_loupe_preview_cmd",
+       {{"state", Kind::State}, {"request", Kind::Record, &thumbnails::read_request_loupe_preview_request}},
+       RunMode::EventLoop, &request_loupe_preview_command},
       {"request_zoom_window_cmd",
        {{"state", Kind::State}, {"request", Kind::Record, &thumbnails::read_request_zoom_window_request}},
        RunMode::TaskBlocking, &request_zoom_window_command},

@@ -1,26 +1,16 @@
 #include "library/exif_fields.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
 
 #include "library/exif_display_text.h"
+#include "thumbnails/orientation.h"
 
 namespace lumvane::library {
 
 namespace {
-
-// exiv2 keeps process-wide state: its log level, and an XMP toolkit that
-// must be set up once before two threads may parse.
-void init_exiv2_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::XmpParser::initialize();
-  });
-}
 
 // The tags read, IFD 0 ("Image") and its EXIF directory ("Photo") only: the
 // thumbnail's IFD 1 never speaks for the photo.
@@ -157,7 +147,7 @@ void read_exif_fields(const Exiv2::ExifData& exif, PhotoMetadata& r) {
 }
 
 void read_exif_fields_from_file(const std::filesystem::path& path, PhotoMetadata& record) {
-  init_exiv2_once();
+  thumbnails::init_exif_reader();
   try {
     auto image = Exiv2::ImageFactory::open(path.string(), false);
     if (image.get()) read_exif_of_image(*image, record);
@@ -168,7 +158,7 @@ void read_exif_fields_from_file(const std::filesystem::path& path, PhotoMetadata
 
 void read_exif_fields_from_bytes(std::span<const std::uint8_t> bytes, PhotoMetadata& record) {
   if (bytes.empty()) return;
-  init_exiv2_once();
+  thumbnails::init_exif_reader();
   try {
     auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
     if (image.get()) read_exif_of_image(*image, record);

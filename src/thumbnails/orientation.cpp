@@ -70,7 +70,9 @@ std::uint32_t flip_operation(std::int32_t flip) {
   }
 }
 
-void init_exiv2_once() {
+}  // namespace
+
+void init_exif_reader() {
   static std::once_flag once;
   std::call_once(once, [] {
     // The XMP toolkit must be set up before threads parse at once; warnings
@@ -79,8 +81,6 @@ void init_exiv2_once() {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
   });
 }
-
-}  // namespace
 
 RgbImage apply_exif_orientation(RgbImage image, std::uint32_t orientation) {
   return orient(std::move(image), orientation);
@@ -100,7 +100,7 @@ GrayImage apply_libraw_flip(GrayImage image, std::int32_t flip) {
 
 std::uint32_t read_exif_orientation(std::string_view bytes) {
   if (bytes.empty()) return 1;
-  init_exiv2_once();
+  init_exif_reader();
   try {
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
                                            static_cast<long>(bytes.size()));

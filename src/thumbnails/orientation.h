@@ -25,6 +25,9 @@ GrayImage apply_libraw_flip(GrayImage image, std::int32_t flip);
 // Never fails; thread-safe.
 std::uint32_t read_exif_orientation(std::string_view bytes);
 
+// Sets the EXIF reader up once per process; call before any parse.
+void init_exif_reader();
+
 // 3 -> 3, 4 -> 1, 5 -> 8, 6 -> 6; every other flip -> 1.
 std::uint32_t flip_to_exif_orientation(std::int32_t flip);
 

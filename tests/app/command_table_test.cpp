@@ -7,6 +7,7 @@
 #include "auth/session.h"
 #include "auth/user_store.h"
 #include "support/app_state.h"
+#include "support/command_call.h"
 #include "support/temp_dir.h"
 
 namespace lumvane::app {
@@ -20,20 +21,7 @@ class CommandTableTest : public ::testing::Test {
   // Calls a command of the real table; event-loop rows answer before returning,
   // task rows are waited for.
   CallAnswer call(std::string_view name, json payload) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<CallAnswer> got;
-    shell::Responder responder([&](CallAnswer a) {
-      std::lock_guard lock(mu);
-      got = std::move(a);
-      cv.notify_all();
-    });
-    Payload p;
-    p.value = std::move(payload);
-    EXPECT_TRUE(dispatch_command(name, std::move(p), responder, state_.get(), app_)) << name;
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); });
-    return got.value_or(CallAnswer{CallAnswer::Kind::Reject, "\"<no answer>\""});
+    return testing::call_command(name, std::move(payload), state_.get(), app_);
   }
 
   testing::TempDir dir_;

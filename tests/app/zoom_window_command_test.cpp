@@ -6,6 +6,7 @@
 #include "app/command_dispatch.h"
 #include "auth/local_accounts.h"
 #include "support/app_state.h"
+#include "support/command_call.h"
 #include "support/files.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
@@ -22,20 +23,7 @@ class ZoomWindowCommandTest : public ::testing::Test {
   ZoomWindowCommandTest() { testing::write_file(photo_, testing::make_jpeg(64, 48)); }
 
   CallAnswer call(json request) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<CallAnswer> got;
-    shell::Responder responder([&](CallAnswer a) {
-      std::lock_guard lock(mu);
-      got = std::move(a);
-      cv.notify_all();
-    });
-    Payload p;
-    p.value = {{"request", std::move(request)}};
-    EXPECT_TRUE(dispatch_command("request_zoom_window_cmd", std::move(p), responder, state_.get(), app_));
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(20), [&] { return got.has_value(); });
-    return got.value_or(CallAnswer{CallAnswer::Kind::Reject, "\"<no answer>\""});
+    return testing::call_command("request_zoom_window_cmd", {{"request", std::move(request)}}, state_.get(), app_);
   }
   // Registers (and so signs in) a user with one album holding the photo.
   std::int64_t user_with_photo(const std::string& email) {
