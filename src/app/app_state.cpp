@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "base/debug_log.h"
-#include "cull/models/model_bootstrap.h"
 #include "db/album_process_log.h"
 #include "cull/job_store_cull_runs.h"
 #include "db/open_db.h"
@@ -34,6 +33,11 @@ void fail_cull_jobs_left_running(const db::SharedDb& db) {
   }
 }
 
+// Subsystems emit their events through this, never through the shell itself.
+std::function<void(const std::string&, const nlohmann::ordered_json&)> app_event_sink(const shell::AppHandle& app) {
+  return [app](const std::string& event, const nlohmann::ordered_json& payload) { app.emit(event, payload); };
+}
+
 }  // namespace
 
 Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
@@ -52,25 +56,28 @@ Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
   if (!writer) return writer.error().to_error();
   db::WriteSender sender = writer->sender();
 
-  const thumbnails::PreviewEventSink events = [app](const std::string& event, const nlohmann::ordered_json& payload) {
-    app.emit(event, payload);
-  };
+  const thumbnails::PreviewEventSink events = app_event_sink(app);
   auto loupe = thumbnails::start_loupe_workers(events, preview_dir);
   if (!loupe) return loupe.error();
   auto thumbs = thumbnails::start_thumbnail_workers(events, preview_dir, sender);
   if (!thumbs) return thumbs.error();
   ImportContext import_context{sender, preview_dir, *db, *loupe, *thumbs};
   CullJobRegistry::Init cull_jobs{app_data_dir, *db};
-  models::start_models_bootstrap(app, app_data_dir, *db);
   auto manual_edit = manual_edit::init_manual_edit_state(preview_dir / "manual_edit");
   manual_edit::start_mask_migration(app_data_dir, *db);
 
   auto auth_config = auth::load_auth_config(app_data_dir);
   if (!auth_config) return auth_config.error();
 
-  return std::make_unique<AppState>(std::move(preview_dir), std::move(*db), std::move(*writer), *loupe,
-                                    *thumbs, std::move(import_context), std::move(cull_jobs),
-                                    std::move(manual_edit), std::move(*auth_config));
+  auto state = std::make_unique<AppState>(std::move(preview_dir), std::move(*db), std::move(*writer), *loupe,
+                                          *thumbs, std::move(import_context), std::move(cull_jobs),
+                                          std::move(manual_edit), std::move(*auth_config));
+  models::start_models_bootstrap(state->model_bootstrap, model_bootstrap_inputs(*state, app));
+  return state;
+}
+
+models::BootstrapInputs model_bootstrap_inputs(const AppState& state, const shell::AppHandle& app) {
+  return {app_event_sink(app), app_data_dir(state), state.db, {}, {}};
 }
 
 fs::path app_data_dir(const AppState& state) {

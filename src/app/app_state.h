@@ -10,6 +10,7 @@
 #include "app/cull_job_registry.h"
 #include "base/poison_lock.h"
 #include "base/result.h"
+#include "cull/models/model_bootstrap.h"
 #include "app/usage_stats.h"
 #include "db/db_writer.h"
 #include "db/shared_db.h"
@@ -57,6 +58,7 @@ struct AppState : shell::ManagedState {
   manual_edit::ManualEditState manual_edit;
   auth::SignInState sign_in;  // self-synchronised
   thumbnails::ZoomWindowState zoom_windows;  // guarded by its own lock
+  models::ModelBootstrap model_bootstrap;     // self-synchronised
 
   // Declared last so that its threads, which read the fields above, are
   // joined first.
@@ -68,6 +70,10 @@ struct AppState : shell::ManagedState {
 // REQUIRES: app_data_dir exists.
 Result<std::unique_ptr<AppState>> create_app_state(const std::filesystem::path& app_data_dir,
                                                    const shell::AppHandle& app);
+
+// What a model preparation of this state needs; its events go out through
+// `app`.
+models::BootstrapInputs model_bootstrap_inputs(const AppState& state, const shell::AppHandle& app);
 
 // The application data folder, the parent of preview_dir.
 std::filesystem::path app_data_dir(const AppState& state);

@@ -65,6 +65,7 @@ const std::vector<CommandRow>& command_table() {
 
       // Model store and inference runtime
       {"models_bootstrap_status", {}, RunMode::EventLoop, &models_bootstrap_status_command},
+      {"models_bootstrap_retry", {{"state", Kind::State}}, RunMode::EventLoop, &models_bootstrap_retry_command},
 
       // Shell plug-ins: application information and the opener
       {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},

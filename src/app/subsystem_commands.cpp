@@ -91,4 +91,11 @@ CommandReply get_idle_hq_upgrade_command(const CommandArgs&) {
 
 CommandReply models_bootstrap_status_command(const CommandArgs&) { return models::models_bootstrap_status(); }
 
+CommandReply models_bootstrap_retry_command(const CommandArgs& args) {
+  AppState& state = args.state();
+  if (Status s = models::models_bootstrap_retry(state.model_bootstrap, model_bootstrap_inputs(state, args.app())); !s)
+    return s.error();
+  return nullptr;
+}
+
 }  // namespace lumvane::app

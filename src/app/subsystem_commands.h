@@ -29,5 +29,6 @@ CommandReply get_idle_hq_upgrade_command(const CommandArgs& args);
 
 // Models.
 CommandReply models_bootstrap_status_command(const CommandArgs& args);
+CommandReply models_bootstrap_retry_command(const CommandArgs& args);
 
 }  // namespace lumvane::app

@@ -1,7 +1,10 @@
 // Drives the real lumvaneai through the stdio host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -70,10 +73,12 @@ TEST_F(StdioHostE2E, AnswersCommandsStreamsLogEventsAndExitsAtEndOfInput) {
   p->write_line("{not json");
   p->write_line(R"({"id":5,"cmd":"clear_debug_logs","bytes":"AAEC"})");
   EXPECT_EQ(answer_for(*p, 5), json::parse(R"({"id":5,"resolve":null})"));
-  ASSERT_FALSE(events_.empty());
-  EXPECT_EQ(events_[0]["event"], "debug://log");
-  EXPECT_EQ(events_[0]["payload"]["message"], "[shell] ignored malformed call line");
-  EXPECT_TRUE(events_[0]["payload"]["tsMs"].is_number_integer());
+  // The model bootstrap streams its own events meanwhile.
+  auto log_event = std::find_if(events_.begin(), events_.end(), [](const json& e) {
+    return e["event"] == "debug://log" && e["payload"]["message"] == "[shell] ignored malformed call line";
+  });
+  ASSERT_NE(log_event, events_.end());
+  EXPECT_TRUE((*log_event)["payload"]["tsMs"].is_number_integer());
 
   p->close_stdin();
   EXPECT_EQ(p->wait(), 0);
@@ -150,16 +155,50 @@ TEST_F(StdioHostE2E, ServesStoreSettingsAndSessionTokensWithoutAKeyring) {
   EXPECT_EQ(json::parse(settings), json::parse(R"({"appSettings":{"debugMode":true}})"));
 }
 
-TEST_F(StdioHostE2E, ReportsModelsReadyWithANoteThatNoneArePrepared) {
+// The model progress events seen so far, as "phase message" texts.
+std::vector<std::string> model_steps(const std::vector<json>& events) {
+  std::vector<std::string> out;
+  for (const json& e : events)
+    if (e["event"] == "models://progress")
+      out.push_back(e["payload"]["phase"].get<std::string>() + " " + e["payload"]["message"].get<std::string>());
+  return out;
+}
+
+TEST_F(StdioHostE2E, PreparesTheStarterModelsAtStartWithProgressAndCanRetry) {
   auto child = start();
   testing::ChildProcess& p = *child;
+  // Until the debug log shows this many finished preloads.
+  auto wait_for_preload = [&](long preloads) {
+    for (int i = 0; i < 600; ++i) {
+      json logs = call(p, "get_debug_logs", json::object())["resolve"];
+      if (std::count_if(logs.begin(), logs.end(), [](const json& e) {
+            return e["message"] == "[models] ActiveModelBundle preloaded";
+          }) >= preloads)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no preload after 30 s";
+  };
+  wait_for_preload(1);
+  const std::vector<std::string> one_run = {
+      "download Preparing AI models\u2026", "download Preparing AI models\u2026", "download Preparing scene assets\u2026",
+      "download Preparing object assets\u2026", "download Preparing face pack\u2026",
+      "download Preparing landmarker\u2026", "download Preparing expression\u2026", "download Preparing gaze\u2026",
+      "ready Ready", "preload Loading runtime\u2026"};
+  EXPECT_EQ(model_steps(events_), one_run);
   EXPECT_EQ(call(p, "models_bootstrap_status", json::object())["resolve"],
             json::parse(R"({"ready":true,"finished":true,"error":null})"));
-  json logs = call(p, "get_debug_logs", json::object())["resolve"];
-  bool noted = false;
-  for (const json& entry : logs)
-    noted = noted || entry["message"] == "[models] this build has no model store: no AI models are prepared";
-  EXPECT_TRUE(noted) << logs;
+  const auto models = data_ / "data/com.lumvane.ai/models";
+  for (const char* file : {"scene/scene.model", "object/object.model", "facepack/detector.model"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(models / file)) << file;
+
+  // A retry runs the same steps again on the files now in place.
+  json retried = call(p, "models_bootstrap_retry", json::object());
+  EXPECT_TRUE(retried.contains("resolve") && retried["resolve"].is_null()) << retried;
+  wait_for_preload(2);
+  std::vector<std::string> two_runs = one_run;
+  two_runs.insert(two_runs.end(), one_run.begin(), one_run.end());
+  EXPECT_EQ(model_steps(events_), two_runs);
   p.close_stdin();
   EXPECT_EQ(p.wait(), 0);
 }
