@@ -28,7 +28,7 @@ struct ModelStoreConfig {
   DownloadOptions download;
   FacePackLimits pack_limits;
 
-  // base_url followed by the spec's remote name.
+  // base_url followed by the file's remote name.
   std::string url_for(const ModelFileSpec& spec) const { return base_url + spec.remote_name; }
 
   // The manifest's spec for `label`, or "the model manifest lists no file
