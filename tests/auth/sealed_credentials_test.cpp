@@ -128,10 +128,14 @@ TEST(SealedCredentials, ProgramWithoutSealedSettingsLogsAndStarts) {
                            {"SENTRY_DSN", std::nullopt}},
                           dir.path().string());
   p.write_line(R"({"id":1,"cmd":"get_debug_logs","payload":{}})");
-  auto line = p.read_line();
-  ASSERT_TRUE(line);
-  auto answer = nlohmann::json::parse(*line);
-  ASSERT_TRUE(answer.contains("resolve")) << *line;
+  // Events (the model bootstrap's progress) may come before the answer.
+  nlohmann::json answer;
+  while (!answer.contains("id")) {
+    auto line = p.read_line();
+    ASSERT_TRUE(line);
+    answer = nlohmann::json::parse(*line);
+  }
+  ASSERT_TRUE(answer.contains("resolve")) << answer.dump();
   ASSERT_FALSE(answer["resolve"].empty());
   EXPECT_EQ(answer["resolve"][0]["message"], "[auth] baked env decrypt failed: empty sealed blob");
   p.close_stdin();
