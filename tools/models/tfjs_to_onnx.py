@@ -125,6 +125,41 @@ def _emit(e, node, names, values, constant):
     raise ValueError("operator %s (%s) cannot be converted" % (op, node.name))
 
 
+def _cancel_transposes(converted):
+    """Drops each pair of transposes that undo each other (the graph's own
+    NCHW/NHWC round trips around the wrapped convolutions), then any node
+    left without a reader."""
+    producer = {out: node for node in converted.nodes for out in node.output}
+    rename = {}
+    for node in converted.nodes:
+        if node.op_type != "Transpose":
+            continue
+        first = producer.get(node.input[0])
+        if first is None or first.op_type != "Transpose":
+            continue
+        p1 = list(first.attribute[0].ints)
+        p2 = list(node.attribute[0].ints)
+        if [p1[k] for k in p2] == list(range(len(p2))):
+            rename[node.output[0]] = first.input[0]
+
+    def resolve(name):
+        while name in rename:
+            name = rename[name]
+        return name
+
+    for node in converted.nodes:
+        node.input[:] = [resolve(n) for n in node.input]
+    converted.outputs = {k: resolve(v) for k, v in converted.outputs.items()}
+    needed = set(converted.outputs.values())
+    kept = []
+    for node in reversed(converted.nodes):
+        if any(out in needed for out in node.output):
+            kept.append(node)
+            needed.update(node.input)
+    converted.nodes = kept[::-1]
+    converted.initializers = [i for i in converted.initializers if i.name in needed]
+
+
 def prune(graph, outputs):
     """The part of `graph` that computes `outputs`, which become its results."""
     by_name = {n.name: n for n in graph.nodes}
@@ -173,6 +208,7 @@ def convert(graph, inputs, prefix=""):
             name = e.constant(values[output][0], "folded_output")
         e.out.outputs[output] = name
         e.out.shapes[output] = list(values[output][0].shape)
+    _cancel_transposes(e.out)
     return e.out
 
 
