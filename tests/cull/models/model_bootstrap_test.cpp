@@ -1,3 +1,4 @@
+#include "cull/models/active_model_bundle.h"
 #include "cull/models/model_bootstrap.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ class ModelBootstrapTest : public ::testing::Test {
               return default_model_store_config();
             },
             [preload_script](const db::SharedDb& db, const fs::path& dir) -> Status {
-              if (preload_script->empty()) return preload_required_models(db, dir);
+              if (preload_script->empty()) return preload_models(db, dir);
               Outcome next = preload_script->front();
               preload_script->pop_front();
               if (next) return Error{*next};
@@ -112,8 +113,10 @@ TEST_F(ModelBootstrapTest, EnsureFailuresAndTheHealEndAsTheirTableSays) {
       {"the heal's ensure fails", {std::nullopt, "gone"}, {"bad file"},
        {"download", "ready", "preload", "error"},
        R"({"ready":false,"finished":true,"error":"gone"})", "[models] ensure failed after heal: gone"},
+      // The models stay usable, but the failure is not passed off as a clean start.
       {"both preloads fail", {}, {"bad file", "still bad"},
-       {"download", "ready", "preload", "download", "ready"}, R"({"ready":true,"finished":true,"error":null})",
+       {"download", "ready", "preload", "download", "ready", "preload"},
+       R"({"ready":true,"finished":true,"error":"still bad"})",
        "[models] preload failed after heal (still bad); cull will load on demand"},
   };
   for (const Case& c : cases) {
@@ -126,6 +129,10 @@ TEST_F(ModelBootstrapTest, EnsureFailuresAndTheHealEndAsTheirTableSays) {
     EXPECT_TRUE(logged(c.last_log));
     if (c.phases.back() == "error") {
       EXPECT_EQ(events_.back()["message"], "Couldn't prepare models");
+    }
+    if (std::string(c.name) == "both preloads fail") {
+      EXPECT_EQ(events_.back().dump(),
+                R"({"phase":"preload","message":"Models will load when a cull starts","fraction":1.0,"ready":true,"error":"still bad"})");
     }
   }
   EXPECT_TRUE(logged("[models] preload failed (bad file); ensuring the models once more"));
