@@ -10,7 +10,6 @@
 #include "cull/models/bootstrap_state.h"
 #include "cull/models/infer_backend.h"
 #include "cull/models/model_loaders.h"
-#include "cull/models/preload_scope.h"
 
 namespace lumvane::models {
 
@@ -55,8 +54,9 @@ std::vector<SlotLoader> make_slot_loaders(const std::vector<ModelRegistryEntry>&
   return loaders;
 }
 
-// The first error in slot order wins, whichever failed first in time.
-Result<ActiveModelBundle> assemble_bundle(std::vector<Result<SlotContent>> results) {
+}  // namespace
+
+Result<ActiveModelBundle> bundle_from_slot_results(std::vector<Result<SlotContent>> results) {
   ActiveModelBundle bundle;
   for (auto& result : results) {
     if (!result) return result.error();
@@ -73,8 +73,6 @@ Result<ActiveModelBundle> assemble_bundle(std::vector<Result<SlotContent>> resul
   if (!bundle.scene) return Error{"no approved scene ONNX model in registry"};
   return bundle;
 }
-
-}  // namespace
 
 std::optional<std::string> required_slot_missing(const ActiveModelBundle& bundle,
                                                  const std::vector<ModelRegistryEntry>& rows, bool want_face,
@@ -105,7 +103,7 @@ Result<ActiveModelBundle> preload_active_model_bundle(const db::SharedDb& db, co
   if (!rows) return Error{rows.error().text()};
   (void)infer_backend();
 
-  auto bundle = assemble_bundle(run_preload_scope(make_slot_loaders(*rows, app_data_dir, want_face, want_object)));
+  auto bundle = bundle_from_slot_results(run_preload_scope(make_slot_loaders(*rows, app_data_dir, want_face, want_object)));
   if (!bundle) return bundle;
   if (auto missing = required_slot_missing(*bundle, *rows, want_face, want_object)) {
     clear_preloaded_models();

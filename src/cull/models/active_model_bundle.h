@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/result.h"
+#include "cull/models/preload_scope.h"
 #include "cull/models/expression_classifier.h"
 #include "cull/models/face_backend.h"
 #include "cull/models/object_detector_model.h"
@@ -63,6 +64,10 @@ std::optional<ActiveModelBundle> preloaded_model_bundle();
 // The scene model's warm-up, then the face backend's and the object
 // detector's when present; the first failure's text.
 Status warm_up_model_bundle(const ActiveModelBundle& bundle);
+
+// The loaders' results, read in slot order: the first error in that order
+// wins, even when a later slot failed first in time.
+Result<ActiveModelBundle> bundle_from_slot_results(std::vector<Result<SlotContent>> results);
 
 // "face", "object" or "face+object" when a wanted slot is empty although the
 // registry has an approved row for it; none when nothing is missing.

@@ -79,7 +79,7 @@ bool logged(const std::string& line) {
   return false;
 }
 
-TEST_F(ModelBootstrapTest, PreparesTheStarterSetAndLoadsItsRequiredModels) {
+TEST_F(ModelBootstrapTest, PreparesTheStarterSetAndPreloadsItsBundle) {
   prepare_models_task(inputs({}, {}));
   EXPECT_EQ(phases(), (std::vector<std::string>{"download", "ready", "preload"}));
   EXPECT_EQ(events_.front().dump(), R"({"phase":"download","message":"Preparing AI models…","fraction":0.02,"ready":false,"error":null})");
@@ -94,6 +94,11 @@ TEST_F(ModelBootstrapTest, PreparesTheStarterSetAndLoadsItsRequiredModels) {
   EXPECT_TRUE(logged("[models] all cull models ready"));
   EXPECT_TRUE(logged("[models] ActiveModelBundle preloaded"));
   EXPECT_TRUE(fs::is_regular_file(model_alias_path(models_dir(dir_.path()), *lookup_model_alias("scene"))));
+  // The starter set fills every slot, so the first cull finds it ready.
+  auto bundle = preloaded_model_bundle();
+  ASSERT_TRUE(bundle);
+  EXPECT_TRUE(bundle->scene && bundle->has_face() && bundle->has_object() && bundle->has_expression());
+  clear_preloaded_models();
 }
 
 TEST_F(ModelBootstrapTest, EnsureFailuresAndTheHealEndAsTheirTableSays) {
@@ -136,6 +141,21 @@ TEST_F(ModelBootstrapTest, EnsureFailuresAndTheHealEndAsTheirTableSays) {
     }
   }
   EXPECT_TRUE(logged("[models] preload failed (bad file); ensuring the models once more"));
+}
+
+TEST_F(ModelBootstrapTest, AThrowingPreloadIsAFailedOneAndTheHealStillRuns) {
+  BootstrapInputs in = inputs({}, {});
+  auto calls = std::make_shared<int>(0);
+  in.preload = [calls](const db::SharedDb& db, const fs::path& dir) -> Status {
+    if ((*calls)++ == 0) throw std::runtime_error("boom");
+    return preload_models(db, dir);
+  };
+  prepare_models_task(in);
+  EXPECT_TRUE(logged("[models] preload failed (preload worker panicked); ensuring the models once more"));
+  EXPECT_TRUE(logged("[models] ActiveModelBundle preloaded (after heal)"));
+  EXPECT_EQ(phases(), (std::vector<std::string>{"download", "ready", "preload", "download", "ready"}));
+  EXPECT_TRUE(preloaded_model_bundle());
+  clear_preloaded_models();
 }
 
 TEST_F(ModelBootstrapTest, ARetryIsRefusedWhileAPreparationRunsAndAcceptedAfterIt) {
