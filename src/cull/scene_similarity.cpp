@@ -9,9 +9,11 @@ namespace lumvane::cull {
 
 namespace {
 
-// Photos measured side by side against one row: one vector lane each.
+// Photos measured side by side against one row, one vector lane each: four
+// registers of four lanes, so that the eight running sums of two rows stay
+// in registers and their additions overlap.
 constexpr std::size_t kLanes = 16;
-using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 
 // Rows measured together, so that their embeddings stay in cache while the
 // later photos stream past them.
@@ -26,16 +28,30 @@ float clamp_similarity(float s) {
 // Sums x0 and x1 against the 16 embeddings of a lane block (dim × 16 floats,
 // the photos side by side), each lane in order of k.
 void dot_block(const float* x0, const float* x1, const float* block, std::size_t dim, float* out0, float* out1) {
-  Lanes acc0 = {};
-  Lanes acc1 = {};
+  Quad a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  Quad b0 = {}, b1 = {}, b2 = {}, b3 = {};
   for (std::size_t k = 0; k < dim; ++k) {
-    Lanes y;
-    std::memcpy(&y, block + k * kLanes, sizeof y);
-    acc0 += x0[k] * y;
-    acc1 += x1[k] * y;
+    Quad y0, y1, y2, y3;
+    const float* lanes = block + k * kLanes;
+    std::memcpy(&y0, lanes, sizeof y0);
+    std::memcpy(&y1, lanes + 4, sizeof y1);
+    std::memcpy(&y2, lanes + 8, sizeof y2);
+    std::memcpy(&y3, lanes + 12, sizeof y3);
+    const float u = x0[k];
+    const float v = x1[k];
+    a0 += u * y0;
+    a1 += u * y1;
+    a2 += u * y2;
+    a3 += u * y3;
+    b0 += v * y0;
+    b1 += v * y1;
+    b2 += v * y2;
+    b3 += v * y3;
   }
-  std::memcpy(out0, &acc0, sizeof acc0);
-  std::memcpy(out1, &acc1, sizeof acc1);
+  const Quad sums0[4] = {a0, a1, a2, a3};
+  const Quad sums1[4] = {b0, b1, b2, b3};
+  std::memcpy(out0, sums0, sizeof sums0);
+  std::memcpy(out1, sums1, sizeof sums1);
 }
 
 // Same-length embeddings: rows in chunks, later photos in lane blocks.
