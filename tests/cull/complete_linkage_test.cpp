@@ -110,12 +110,17 @@ TEST(CompleteLinkage, MakesTheSameGroupsAsThePlainMethodOnRandomDistances) {
   }
 }
 
-TEST(CompleteLinkage, MakesTheSameGroupsAsThePlainMethodOnRandomEmbeddingsWithBursts) {
-  std::mt19937 rng(7);
+// Bursts of near-identical long embeddings; and short ones from a few
+// values, of mixed lengths and some with a NaN, so that similarities tie and
+// some pairs are not numbers.
+std::vector<SceneEmbeddingRow> random_embeddings(int round, std::mt19937& rng) {
   std::normal_distribution<float> normal;
-  for (int round = 0; round < 20; ++round) {
-    std::vector<SceneEmbeddingRow> rows;
-    const std::size_t dim = round % 2 ? 384 : 5;
+  std::vector<SceneEmbeddingRow> rows;
+  auto add = [&](std::vector<float> e) {
+    rows.push_back({static_cast<std::int64_t>(rows.size() + 1), std::nullopt, std::move(e)});
+  };
+  if (round % 2 == 0) {
+    const std::size_t dim = round % 4 == 0 ? 384 : 5;
     while (rows.size() < 150) {
       std::vector<float> base(dim);
       for (float& v : base) v = normal(rng);
@@ -126,16 +131,35 @@ TEST(CompleteLinkage, MakesTheSameGroupsAsThePlainMethodOnRandomEmbeddingsWithBu
         float norm = 0.0f;
         for (float v : e) norm += v * v;
         for (float& v : e) v /= std::sqrt(norm);
-        rows.push_back({static_cast<std::int64_t>(rows.size() + 1), std::nullopt, std::move(e)});
+        add(std::move(e));
       }
     }
+  } else {
+    const float values[] = {0.0f, 0.25f, 0.5f, 0.75f};
+    for (int i = 0; i < 60; ++i) {
+      std::vector<float> e(2 + rng() % 3);
+      for (float& v : e) v = values[rng() % 4];
+      if (e.size() == 4 && rng() % 5 == 0) e[3] = kNaN;
+      add(std::move(e));
+    }
+  }
+  return rows;
+}
+
+TEST(CompleteLinkage, MakesTheSameGroupsAsThePlainMethodOnRandomEmbeddings) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<SceneEmbeddingRow> rows = random_embeddings(round, rng);
     auto pairs = measure_scene_pairs(rows, {});
     ASSERT_TRUE(pairs.has_value());
     const testing::FullDistances full = testing::literal_distances(rows);
-    SCOPED_TRACE("round " + std::to_string(round));
-    auto fast = complete_linkage_clusters(pairs->distances, 0.1f, {});
-    ASSERT_TRUE(fast.has_value());
-    EXPECT_EQ(ordered(*fast), testing::literal_complete_linkage(full, 0.1f));
+    for (const float threshold : {0.1f, 0.25f}) {
+      SCOPED_TRACE("round " + std::to_string(round) + " threshold " + std::to_string(threshold));
+      SceneDistances distances = pairs->distances;
+      auto fast = complete_linkage_clusters(distances, threshold, {});
+      ASSERT_TRUE(fast.has_value());
+      EXPECT_EQ(ordered(*fast), testing::literal_complete_linkage(full, threshold));
+    }
   }
 }
 
