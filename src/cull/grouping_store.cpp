@@ -1,5 +1,6 @@
 #include "cull/grouping_store.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/debug_log.h"
