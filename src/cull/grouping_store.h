@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cull/exposure_sensitivity.h"
+#include "cull/exposure.h"
 #include "cull/feature_store_reads.h"
 #include "cull/scene_grouping.h"
 #include "db/shared_db.h"

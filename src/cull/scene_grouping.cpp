@@ -109,19 +109,11 @@ double group_photo_quality(const GroupingStatsRow& s, std::optional<ExposureSens
   if (s.has_closed_eyes) quality *= 0.55;
   if (!sensitivity) return quality;
 
-  const ExposureThresholds t = exposure_thresholds(*sensitivity);
-  const double white = s.white_score.value_or(0.0);
-  const double black = s.black_score.value_or(0.0);
-  bool badly_exposed = false;
-  if (s.exposure_score) {
-    badly_exposed = (white >= t.clip_ratio && *s.exposure_score >= t.over_cut) ||
-                    (black >= t.clip_ratio && *s.exposure_score <= t.under_cut);
-  } else {
-    // Both ends clipped reads as contrast, not as a badly exposed frame.
-    const double c2 = 2.0 * t.clip_ratio;
-    badly_exposed = (white >= c2) != (black >= c2);
-  }
-  return badly_exposed ? quality * t.penalty : quality;
+  // Over or under exposed as the cull policy judges it: both ends clipped
+  // without an exposure score reads as contrast, not as a bad frame.
+  const bool badly_exposed =
+      assess_exposure(*sensitivity, s.exposure_score, s.black_score, s.white_score).verdict != ExposureVerdict::None;
+  return badly_exposed ? quality * exposure_thresholds(*sensitivity).penalty : quality;
 }
 
 std::vector<std::pair<std::size_t, double>> rank_group_members(std::span<const std::size_t> members,

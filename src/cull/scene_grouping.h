@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cull/exposure_sensitivity.h"
+#include "cull/exposure.h"
 #include "cull/feature_store_reads.h"
 #include "cull/scene_similarity.h"
 
