@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <fstream>
 
 #include "base/crash_client.h"
@@ -293,9 +292,7 @@ TEST(CrashSetup, ProgramReportsToTheDsnFromTheEnvironment) {
                            {"SENTRY_DSN", "  " + stub.dsn() + "  "}},
                           dir.path().string());
   p.close_stdin();
-  // The program ends once its model preparation (real models, loaded and
-  // warmed up) has finished: allow for a busy machine.
-  EXPECT_EQ(p.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(p.wait(), 0);
   std::vector<std::string> statuses;
   for (const auto& env : stub.wait_for(2))
     for (const auto& item : env.items) statuses.push_back(item.payload["status"].get<std::string>());
