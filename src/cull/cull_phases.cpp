@@ -1,0 +1,67 @@
+#include "cull/cull_phases.h"
+
+#include "base/debug_log.h"
+#include "cull/job_store_cull_jobs.h"
+#include "cull/job_store_cull_runs.h"
+
+namespace lumvane::cull {
+
+namespace {
+
+// Until feature extraction is built in: no photo is analysed, but a cancel
+// request is honoured as the real phase honours it.
+Result<FeatureOutcome> features_not_built(const FeaturesPhaseInput& in) {
+  bool cancelled = in.cancel.stop_requested();
+  if (!cancelled) {
+    auto requested = is_cull_cancel_requested(in.db, in.job_id);
+    cancelled = requested && *requested;
+  }
+  if (cancelled) {
+    if (auto s = mark_cull_cancelled(in.db, in.job_id, in.cull_run_id); !s) return s.error().to_error();
+    emit_cull_progress(in.progress, "cancelled", 0, in.progress.total, kCullCancelled);
+    return FeatureOutcome{0, true};
+  }
+  base::push_debug_log("[cull] features skipped: feature extraction is not part of this build");
+  return FeatureOutcome{0, false};
+}
+
+db::DbStatus grouping_not_built(const GroupingPhaseInput&) {
+  base::push_debug_log("[cull] grouping skipped: scene grouping is not part of this build");
+  return db::DbStatus::ok();
+}
+
+db::DbStatus scoring_not_built(const ScoringPhaseInput&) {
+  base::push_debug_log("[cull] scoring skipped: the cull policy is not part of this build");
+  return db::DbStatus::ok();
+}
+
+Result<std::size_t> xmp_not_built(const XmpPhaseInput&) {
+  return Error{"sidecar writing is not part of this build"};
+}
+
+std::optional<std::int64_t> keyfaces_not_built(const db::SharedDb&, std::int64_t, std::int64_t, std::stop_token) {
+  base::push_debug_log("[cull] key-faces job skipped: key faces are not part of this build");
+  return std::nullopt;
+}
+
+GazeModel gaze_not_built(const std::filesystem::path&) {
+  base::push_debug_log(std::string("[models] ") + kGazeModelName +
+                       " load skipped: the gaze model is not part of this build");
+  return nullptr;
+}
+
+}  // namespace
+
+CullPhases standard_cull_phases() {
+  CullPhases phases;
+  phases.features = &features_not_built;
+  phases.grouping = &grouping_not_built;
+  phases.scoring = &scoring_not_built;
+  phases.xmp = &xmp_not_built;
+  phases.prepare_keyfaces = &keyfaces_not_built;
+  phases.run_keyfaces = [](const KeyfacesJobInput&) {};
+  phases.load_gaze = &gaze_not_built;
+  return phases;
+}
+
+}  // namespace lumvane::cull
