@@ -41,8 +41,11 @@ struct ImportTuning {
   // Empty: db::wait_write_barrier.
   std::function<bool(const db::WriteSender&, std::chrono::milliseconds)> wait_barrier;
   // Empty: every thread starts. True refuses the thread of that name
-  // ("import-7", "reporter", "scanner", "validator-2", "quality-0"...).
+  // ("import-7", "import-report", "import-scan", "validator-2", "quality-0"...).
   std::function<bool(std::string_view thread_name)> refuse_thread;
+  // Runs on the import thread once the metadata stage has ended, before the
+  // root folder is checked; may be empty.
+  std::function<void()> on_stages_done;
 };
 
 class ImportRegistry;
