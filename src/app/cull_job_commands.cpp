@@ -15,16 +15,12 @@ Result<std::int64_t> signed_in_user(const CommandArgs& args) {
   return user->id;
 }
 
-Result<cull::CullModels> bundle_not_built(const db::SharedDb&, const std::filesystem::path&) {
-  return Error{"the model bundle is not part of this build"};
-}
-
 }  // namespace
 
 cull::CullServices cull_services(const AppState&, const shell::AppHandle& app) {
   cull::CullServices services;
   services.events = app_event_sink(app);
-  services.models = &bundle_not_built;
+  services.models = &cull::load_cull_models;
   services.phases = cull::standard_cull_phases();
   services.sync_album_owner_stats = [app](std::int64_t album_id) { sync_album_owner_stats(app, album_id); };
   return services;

@@ -18,10 +18,6 @@ db::DbStatus require_owner(const db::SharedDb& db, std::string_view sql, std::in
 
 }  // namespace
 
-db::DbStatus require_user_album(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id) {
-  return require_owner(db, "SELECT user_id FROM albums WHERE id = ?1", album_id, user_id);
-}
-
 db::DbStatus require_user_cull_job(const db::SharedDb& db, std::int64_t user_id, std::int64_t job_id) {
   return require_owner(db,
                        "SELECT a.user_id FROM jobs j JOIN albums a ON a.id = j.album_id "

@@ -1,5 +1,5 @@
-// Whose cull this is: every cull command names an album, a job or a run, and
-// only the album's owner may reach it. Another user's album, job or run is
+// Whose cull job or run this is: only the album's owner may reach it (albums
+// themselves: library::require_user_album). Another user's job or run is
 // answered exactly as a missing one, so nobody learns what another user holds.
 #pragma once
 
@@ -10,11 +10,10 @@
 
 namespace lumvane::cull {
 
-// Success when the album exists and is the user's; otherwise the no-rows
-// error ("sqlite: Query returned no rows"), or the catalogue's own error.
-// Each one statement under the lock.
-db::DbStatus require_user_album(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id);
-// The same for the album of a cull job (an import job's id is missing here).
+// Success when the cull job exists and its album is the user's; otherwise
+// the no-rows error ("sqlite: Query returned no rows"), as
+// library::require_user_album answers for an album, or the catalogue's own
+// error. An import job's id is missing here. One statement under the lock.
 db::DbStatus require_user_cull_job(const db::SharedDb& db, std::int64_t user_id, std::int64_t job_id);
 // The same for the album of a cull run.
 db::DbStatus require_user_cull_run(const db::SharedDb& db, std::int64_t user_id, std::int64_t cull_run_id);

@@ -10,6 +10,7 @@
 #include "cull/job_store_cull_runs.h"
 #include "cull/keyfaces_job_store.h"
 #include "db/album_process_log.h"
+#include "library/photo_access.h"
 
 namespace lumvane::cull {
 
@@ -42,7 +43,7 @@ Result<nlohmann::ordered_json> start_cull_job(CullCommandState& state, const Cul
   const std::int64_t album_id = request.album_id;
   // Ownership first: the active check must not tell anything of another
   // user's album.
-  if (auto s = require_user_album(db, user_id, album_id); !s) return s.error().to_error();
+  if (auto s = library::require_user_album(db, user_id, album_id); !s) return s.error().to_error();
   auto active = count_active_cull_jobs(db, album_id);
   if (!active) return active.error().to_error();
   if (*active) return Error{kCullAlreadyRunning};
@@ -125,7 +126,7 @@ Result<nlohmann::ordered_json> get_cull_job(const db::SharedDb& db, std::int64_t
 
 Result<nlohmann::ordered_json> get_latest_cull_job(const db::SharedDb& db, std::int64_t user_id,
                                                    std::int64_t album_id) {
-  if (auto s = require_user_album(db, user_id, album_id); !s) {
+  if (auto s = library::require_user_album(db, user_id, album_id); !s) {
     if (s.error().is_no_rows()) return nlohmann::ordered_json(nullptr);
     return s.error().to_error();
   }

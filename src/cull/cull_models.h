@@ -34,6 +34,14 @@ struct CullModels {
   std::optional<CullModelSlot> object;
 };
 
+// The names, registry ids and capabilities of a loaded bundle, holding a
+// copy of it (the copy shares the models).
+CullModels describe_model_bundle(const models::ActiveModelBundle& bundle);
+
+// The program's source: the preloaded bundle with face and object slots
+// (models::active_model_bundle), or its error text.
+Result<CullModels> load_cull_models(const db::SharedDb& db, const std::filesystem::path& app_data_dir);
+
 // Gives the models for a new run (the preloaded bundle when there is one), or
 // the loader's error text, which the start answers unchanged. May block while
 // models load.

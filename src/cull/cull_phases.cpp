@@ -1,6 +1,7 @@
 #include "cull/cull_phases.h"
 
 #include "base/debug_log.h"
+#include "cull/cull_results_writer.h"
 #include "cull/job_store_cull_jobs.h"
 #include "cull/job_store_cull_runs.h"
 
@@ -30,11 +31,6 @@ db::DbStatus grouping_not_built(const GroupingPhaseInput&) {
   return db::DbStatus::ok();
 }
 
-db::DbStatus scoring_not_built(const ScoringPhaseInput&) {
-  base::push_debug_log("[cull] scoring skipped: the cull policy is not part of this build");
-  return db::DbStatus::ok();
-}
-
 Result<std::size_t> xmp_not_built(const XmpPhaseInput&) {
   return Error{"sidecar writing is not part of this build"};
 }
@@ -56,7 +52,9 @@ CullPhases standard_cull_phases() {
   CullPhases phases;
   phases.features = &features_not_built;
   phases.grouping = &grouping_not_built;
-  phases.scoring = &scoring_not_built;
+  phases.scoring = [](const ScoringPhaseInput& in) {
+    return write_cull_results(in.db, in.cull_run_id, in.album_id, in.photography_type, in.exposure);
+  };
   phases.xmp = &xmp_not_built;
   phases.prepare_keyfaces = &keyfaces_not_built;
   phases.run_keyfaces = [](const KeyfacesJobInput&) {};
