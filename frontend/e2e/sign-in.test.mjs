@@ -127,8 +127,10 @@ test("calls reach the page with the back-end's own answers, and its events strea
     assert.deepEqual(results.refused, { error: "Command plugin:window|set_title not allowed by ACL" });
 
     backend.writeRaw("{not json"); // the host logs it, and the log line is an event
-    await page.waitForFunction(() => window.__seenLogs.length > 0, null, { timeout: 10000 });
-    assert.deepEqual(await page.evaluate(() => window.__seenLogs), ["[shell] ignored malformed call line"]);
+    // The model preload may still be logging meanwhile: only the shell's lines count here.
+    await page.waitForFunction(() => window.__seenLogs.some((m) => m.startsWith("[shell] ")), null, { timeout: 10000 });
+    const shellLines = await page.evaluate(() => window.__seenLogs.filter((m) => m.startsWith("[shell] ")));
+    assert.deepEqual(shellLines, ["[shell] ignored malformed call line"]);
   } finally {
     await close();
     assert.equal(await backend.stop(), 0, backend.stderr);

@@ -5,6 +5,8 @@
 
 #include "base/debug_log.h"
 #include "base/file_io.h"
+#include "base/unicode_case.h"
+#include "base/utf8.h"
 #include "cull/models/face_landmarker_backend.h"
 #include "cull/models/face_pack_backend.h"
 #include "cull/models/model_ensure.h"
@@ -18,35 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
-}
-
-bool is_valid_utf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    i += len;
-  }
-  return true;
 }
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;
   std::string text(value);
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!base::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -152,7 +135,7 @@ ModelResult<std::shared_ptr<const FaceBackend>> load_face_pack_backend(const Mod
   const std::string det_name = detector_path->filename().string();
   auto yes_no = [](bool b) { return b ? "true" : "false"; };
   base::push_debug_log(std::string("[face] loaded pack=buffalo_m det=") +
-                       (det_name.empty() || !is_valid_utf8(det_name) ? "?" : det_name) +
+                       (det_name.empty() || !base::is_valid_utf8(det_name) ? "?" : det_name) +
                        " det_ep=gpu_conservative rec_ep=" + (parts.recognition ? "gpu" : "-") +
                        " lmk_ep=" + (parts.landmarks ? "gpu" : "-") + " has_rec=" + yes_no(parts.recognition != nullptr) +
                        " has_lmk=" + yes_no(parts.landmarks != nullptr) +
@@ -164,7 +147,7 @@ ModelResult<std::shared_ptr<const FaceBackend>> load_face_pack_backend(const Mod
 
 FaceBackendKind face_backend_kind_from(const std::optional<std::string>& env_value) {
   if (!env_value) return FaceBackendKind::FacePack;
-  const std::string value = ascii_lower(*env_value);
+  const std::string value = base::to_lower_ascii(*env_value);
   return (value == "mediapipe" || value == "landmarker") ? FaceBackendKind::Landmarker : FaceBackendKind::FacePack;
 }
 
@@ -174,7 +157,7 @@ std::optional<ModelRegistryEntry> choose_face_row(const std::vector<ModelRegistr
   const ModelRegistryEntry* first = nullptr;
   for (const auto& row : rows) {
     if (row.license != LicenseStatus::Approved || row.role != "face") continue;
-    const std::string name = ascii_lower(row.name);
+    const std::string name = base::to_lower_ascii(row.name);
     if (!named_pack && name == "facepack") named_pack = &row;
     if (!named_buffalo && name == "buffalo_m") named_buffalo = &row;
     if (!first) first = &row;

@@ -1,5 +1,6 @@
 #include "cull/models/scene_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/debug_log.h"
