@@ -2,6 +2,7 @@
 
 #include "base/debug_log.h"
 #include "cull/cull_results_writer.h"
+#include "cull/grouping_store.h"
 #include "cull/job_store_cull_jobs.h"
 #include "cull/job_store_cull_runs.h"
 
@@ -26,11 +27,6 @@ Result<FeatureOutcome> features_not_built(const FeaturesPhaseInput& in) {
   return FeatureOutcome{0, false};
 }
 
-db::DbStatus grouping_not_built(const GroupingPhaseInput&) {
-  base::push_debug_log("[cull] grouping skipped: scene grouping is not part of this build");
-  return db::DbStatus::ok();
-}
-
 Result<std::size_t> xmp_not_built(const XmpPhaseInput&) {
   return Error{"sidecar writing is not part of this build"};
 }
@@ -51,7 +47,10 @@ GazeModel gaze_not_built(const std::filesystem::path&) {
 CullPhases standard_cull_phases() {
   CullPhases phases;
   phases.features = &features_not_built;
-  phases.grouping = &grouping_not_built;
+  phases.grouping = [](const GroupingPhaseInput& in) {
+    return write_scene_groups(in.db, in.cull_run_id, in.album_id, in.embeddings, in.models.scene.registry_id,
+                              in.distance_threshold, in.exposure);
+  };
   phases.scoring = [](const ScoringPhaseInput& in) {
     return write_cull_results(in.db, in.cull_run_id, in.album_id, in.photography_type, in.exposure);
   };
