@@ -151,12 +151,19 @@ TEST_F(CullStdioE2E, ACullIsStartedFollowedToItsEndAndReadBack) {
   EXPECT_EQ(call(p, "cancel_cull_job", {{"jobId", job_id}})["resolve"], nullptr);
   EXPECT_EQ(call(p, "get_cull_job", {{"jobId", job_id}})["resolve"]["status"], "completed");
 
-  // Another user's album is a missing one; so is a request without its keys.
+  // Another user's album is a missing one; a request without its keys or with
+  // a key given twice is refused before anything runs.
   request["albumId"] = 13;
   EXPECT_EQ(call(p, "start_cull_job", {{"request", request}})["reject"], "sqlite: Query returned no rows");
   EXPECT_EQ(call(p, "get_latest_cull_job", {{"albumId", 13}})["resolve"], nullptr);
   EXPECT_EQ(call(p, "start_cull_job", {{"request", {{"albumId", 12}}}})["reject"],
             "invalid args `request` for command `start_cull_job`: missing field `enableSceneGrouping`");
+
+  p.write_line(R"({"id":900,"cmd":"start_cull_job","payload":{"request":{"albumId":12,"albumId":13,)"
+               R"("enableSceneGrouping":true,"enableFaces":true,"enableObjects":true,"enableClosedEyes":true,)"
+               R"("enablePersonGrouping":true}}})");
+  EXPECT_EQ(answer_for(p, 900)["reject"],
+            "invalid args `request` for command `start_cull_job`: duplicate field `albumId`");
 
   p.close_stdin();
   EXPECT_EQ(p.wait(), 0);
