@@ -22,6 +22,10 @@
 //   (the run goes on without gaze).
 // Phases run on the cull job thread (run_keyfaces on its own) and may throw:
 // the thread turns an escaping exception into a failed run.
+// standard_cull_phases() (cull_phases.cpp) wires each phase to its function;
+// a phase not built yet has a stand-in there that does the least a run needs
+// to end 'completed' and says so in the debug log, which the run mirrors into
+// the album's log.
 #pragma once
 
 #include <cstddef>
