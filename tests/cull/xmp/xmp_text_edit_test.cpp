@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cull/xmp/xmp_markup.h"
+
 namespace lumvane::cull {
 namespace {
 
@@ -180,6 +182,32 @@ TEST(XmpTextEdit, ElementUpsertOpensASelfClosingDescription) {
   const std::string base = packet(kCrsNs, "<rdf:Description rdf:about=\"\"/>");
   EXPECT_EQ(upsert_description_property(base, "crs:Look", "<crs:Look>x</crs:Look>"),
             packet(kCrsNs, "<rdf:Description rdf:about=\"\">\n<crs:Look>x</crs:Look>\n</rdf:Description>"));
+}
+
+// Sidecars come from anywhere: every cut and every stray markup byte either
+// lexes or leaves the text exactly as it was, and never crashes.
+TEST(XmpTextEdit, TruncatedAndCorruptedTextsAreLeftAloneOrPatchedSafely) {
+  SidecarPatch patch = rating_patch(5);
+  patch.title = "t";
+  patch.elements = {{"crs:Look", "<crs:Look>x</crs:Look>"}};
+  const std::string base = packet(kXmpNs + kCrsNs,
+                                  "<!-- c --><rdf:Description rdf:about='' xmp:Rating = \"2\">\n"
+                                  "<crs:Look><rdf:Alt><rdf:li xml:lang='x-default'>a</rdf:li></rdf:Alt></crs:Look>\n"
+                                  "<![CDATA[<x>]]><?pi x?></rdf:Description>");
+  ASSERT_TRUE(xmp_markup::lex_markup(base));
+  std::vector<std::string> variants;
+  for (std::size_t cut = 0; cut < base.size(); ++cut) variants.push_back(base.substr(0, cut));
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (char c : {'<', '>', '"', '\'', '/', '\0'}) {
+      std::string corrupted = base;
+      corrupted[at] = c;
+      variants.push_back(std::move(corrupted));
+    }
+  }
+  for (const std::string& text : variants) {
+    const std::string out = apply_patch_to_text(text, patch);
+    if (!xmp_markup::lex_markup(text)) EXPECT_EQ(out, text);
+  }
 }
 
 }  // namespace
