@@ -90,6 +90,10 @@ TEST(ForeignSidecars, PatchedSidecarsOfOtherProgramsStayValidAndKeepTheirPropert
                        "<crs:ToneCurvePV2012>\n<rdf:Seq>\n<rdf:li>0, 0</rdf:li>\n<rdf:li>128, 140</rdf:li>\n"
                        "<rdf:li>255, 255</rdf:li>\n</rdf:Seq>\n</crs:ToneCurvePV2012>"}};
 
+  SidecarPatch every_field = text_fields;
+  every_field.attributes = develop.attributes;
+  every_field.elements = develop.elements;
+
   SidecarPatch bom_title = rating_only;
   bom_title.title = "Bom";
 
@@ -127,6 +131,17 @@ TEST(ForeignSidecars, PatchedSidecarsOfOtherProgramsStayValidAndKeepTheirPropert
        "  xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Make='A&apos;s \"cam\"'/>\n"
        "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>",
        rating_only, {{"XMP-xmp:Rating", 5}, {"XMP-xmp:Label", "Green"}}},
+      // An empty file: the new packet itself must read back.
+      {"new_packet.jpg", {}, "", every_field,
+       {{"XMP-xmp:Rating", 1},
+        {"XMP-xmp:Label", "Red"},
+        {"XMP-dc:Title", "New & \"title\""},
+        {"XMP-dc:Description", "D\xC3\xA9j\xC3\xA0 vu"},
+        {"XMP-dc:Subject", {"x", "y & z"}},
+        {"XMP-crs:Exposure2012", "+1.00"},
+        {"XMP-crs:Contrast2012", "+10"},
+        {"XMP-lumvane:Version", 1},
+        {"XMP-crs:ToneCurvePV2012", {"0, 0", "128, 140", "255, 255"}}}},
   };
 
   // One exiftool process makes every sidecar it writes.
@@ -176,13 +191,12 @@ TEST(ForeignSidecars, PatchedSidecarsOfOtherProgramsStayValidAndKeepTheirPropert
     // A byte-order mark draws exiftool's warning before and after: the
     // patch must add none.
     const json& old = before.at(path);
-    EXPECT_EQ(got.value("ExifTool:Validate", ""), old.value("ExifTool:Validate", "")) << got.dump(1);
-    if (f.photo != std::string("crlf_bom.jpg")) {
-      EXPECT_EQ(got.value("ExifTool:Validate", ""), "OK") << got.dump(1);
-    }
+    const std::string want_validation =
+        f.photo == std::string("crlf_bom.jpg") ? old.value("ExifTool:Validate", "") : "OK";
+    EXPECT_EQ(got.value("ExifTool:Validate", ""), want_validation) << got.dump(1);
     for (const auto& [tag, value] : f.want.items()) EXPECT_EQ(got.value(tag, json()), value) << tag;
     for (const auto& [tag, value] : old.items()) {
-      if (!f.want.contains(tag)) {
+      if (!f.want.contains(tag) && !tag.starts_with("ExifTool:")) {
         EXPECT_EQ(got.value(tag, json()), value) << tag << " of the other program";
       }
     }
