@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/debug_log.h"
+#include "cull/cull_run_fixture.h"
 #include "cull/xmp/xmp_packet.h"
 #include "db/catalogue_fixture.h"
 #include "support/files.h"
@@ -91,6 +93,69 @@ TEST_F(RunSidecars, ACatalogueErrorTouchesNoSidecar) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.message(), "sqlite: no such column: r.label");
   EXPECT_TRUE(std::filesystem::is_empty(photos_.path()));
+}
+
+// The program's XMP phase inside a whole cull: a scoring phase of the test
+// labels the photos, the run asks for sidecars.
+class RunSidecarsInACull : public testing_fixture::CullFixture {
+ protected:
+  // Runs a cull with overwrite_xmp whose scoring gives each photo its label,
+  // in the order given; answers the job's status.
+  std::string run_with_labels(const std::vector<std::pair<std::string, std::string>>& files_and_labels) {
+    std::vector<std::pair<std::int64_t, std::string>> photos;
+    for (const auto& [file, label] : files_and_labels) photos.emplace_back(cat_.add_photo(album_, file), label);
+    CullPhases phases = standard_cull_phases();
+    phases.scoring = [photos](const ScoringPhaseInput& in) {
+      return db::with_conn(in.db, [&](db::Connection& conn) -> db::DbStatus {
+        for (const auto& [photo, label] : photos) {
+          auto r = conn.execute(
+              "INSERT INTO photo_cull_results (photo_id, cull_run_id, album_id, label_tag_id, label) "
+              "VALUES (?1, ?2, ?3, (SELECT id FROM cull_tags WHERE key = ?4), ?4)",
+              {photo, in.cull_run_id, in.album_id, label});
+          if (!r) return r.error();
+        }
+        return db::DbStatus::ok();
+      });
+    };
+    StartCullRequest r = request();
+    r.overwrite_xmp = true;
+    auto started = start_cull_job(state_, services(phases, models(std::nullopt, std::nullopt)), user_, r);
+    if (!started) return started.message();
+    EXPECT_TRUE(events_.wait_for_end());
+    return cat_.value("SELECT status FROM jobs WHERE id = " + std::to_string((*started)["id"].get<std::int64_t>()));
+  }
+
+  static bool logged_with_prefix(const std::string& prefix) {
+    for (const auto& entry : base::get_debug_logs()) {
+      if (entry.message.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+
+  testing::TempDir photos_;
+};
+
+TEST_F(RunSidecarsInACull, ARunWithOverwriteXmpWritesEachLabelsRatingAndColour) {
+  base::clear_debug_logs();
+  EXPECT_EQ(run_with_labels({{(photos_ / "s.jpg").string(), "selected"},
+                             {(photos_ / "r.CR2").string(), "review"},
+                             {(photos_ / "x.jpg").string(), "rejected"}}),
+            "completed");
+  EXPECT_EQ(testing::read_file(photos_ / "s.jpg.xmp"), build_new_packet(rating_label(5, "Green")));
+  EXPECT_EQ(testing::read_file(photos_ / "r.xmp"), build_new_packet(rating_label(3, "Blue")));
+  EXPECT_EQ(testing::read_file(photos_ / "x.jpg.xmp"), build_new_packet(rating_label(1, "Red")));
+  EXPECT_TRUE(logged_with_prefix("[cull] phase=xmp wrote=3 duration_ms="));
+}
+
+TEST_F(RunSidecarsInACull, AnUnwritableFolderStopsThePhaseAndTheRunStillCompletes) {
+  base::clear_debug_logs();
+  testing::write_file(photos_ / "not_a_folder", "x");
+  testing::write_file(photos_ / "b.jpg.xmp", "kept");
+  EXPECT_EQ(run_with_labels({{(photos_ / "not_a_folder" / "a.jpg").string(), "selected"},
+                             {(photos_ / "b.jpg").string(), "selected"}}),
+            "completed");
+  EXPECT_EQ(testing::read_file(photos_ / "b.jpg.xmp"), "kept");
+  EXPECT_TRUE(logged_with_prefix("[cull] phase=xmp error=Not a directory (os error 20)"));
 }
 
 }  // namespace
