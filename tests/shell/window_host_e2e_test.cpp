@@ -9,6 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/x_keyboard.h"
 #include "support/xvfb_display.h"
 
 namespace lumvane {
@@ -17,10 +18,9 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Runs in the page once it has loaded: waits for the sign-in card, registers a
-// new user through the real form, waits for the signed-in frame, then calls
-// through the same global the front-end's client uses.
-constexpr const char* kProbe = R"JS(
+// Runs first in the page once it has loaded: waits for the sign-in card,
+// registers a new user through the real form and waits for the signed-in frame.
+constexpr const char* kSignInProbe = R"JS(
 const ipc = window.__LUMVANE_IPC__;
 const waitFor = async (find) => {
   for (let i = 0; i < 400; i++) {
@@ -47,6 +47,10 @@ type("password", "secret-42");
 type("confirmPassword", "secret-42");
 byText("button", "Create account").click();
 const frame = await waitFor(() => document.querySelector('[data-testid="app-shell"]'));
+)JS";
+
+// Then calls through the same global the front-end's client uses.
+constexpr const char* kProbe = R"JS(
 const outcome = (p) => p.then((value) => ({ value }), (error) => ({ error }));
 const fetchAsset = async (path) => {
   const response = await fetch(ipc.convertFileSrc(path));
@@ -89,7 +93,7 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
                             ", outside = " + json((dir / "outside.txt").string()).dump() +
                             ", escape = " + json((app_data / "previews/escape.txt").string()).dump() +
                             ", secret = " + json((app_data / "auth_jwt_secret").string()).dump() +
-                            ";" + kProbe;
+                            ";" + kSignInProbe + kProbe;
   testing::ChildProcess app({LUMVANE_BINARY},
                             {{"DISPLAY", display.name()},
                              {"LUMVANE_SHELL", std::nullopt},
@@ -153,6 +157,40 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
   EXPECT_EQ(title_bar(shot), 0x181818u);
   EXPECT_EQ(page_area(shot), 0x1c1c1cu);
   EXPECT_TRUE(shows_logo(shot));
+}
+
+TEST(WindowHostE2E, TheFolderDialogAnswersTheFolderTheUserTypesAndNothingWhenCancelled) {
+  testing::TempDir dir;
+  testing::XvfbDisplay display(dir.path(), 1280, 800);
+  const fs::path folder = dir / "Shoots/Sharma";
+  fs::create_directories(folder);
+
+  const std::string probe = std::string(kSignInProbe) + R"JS(
+const ask = () => ipc.invoke("plugin:dialog|open", { directory: true, multiple: false, title: "Select import folder" });
+return { chosen: await ask(), cancelled: await ask() };
+)JS";
+  testing::ChildProcess app({LUMVANE_BINARY},
+                            {{"DISPLAY", display.name()},
+                             {"LUMVANE_SHELL", std::nullopt},
+                             {"LUMVANE_WINDOW_PROBE", probe},
+                             {"XDG_DATA_HOME", (dir / "data").string()},
+                             {"XDG_CACHE_HOME", (dir / "cache").string()},
+                             {"XDG_CONFIG_HOME", (dir / "config").string()},
+                             {"SENTRY_DSN", std::nullopt},
+                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}},
+                            dir.path().string());
+
+  // A user types the folder's path into the dialog and presses Return, then
+  // closes the second dialog with Escape.
+  ASSERT_TRUE(testing::type_into_window(display.name(), "Select import folder", folder.string(),
+                                        testing::FinalKey::Return, std::chrono::seconds(60)))
+      << app.stderr_text();
+  ASSERT_TRUE(testing::type_into_window(display.name(), "Select import folder", "", testing::FinalKey::Escape,
+                                        std::chrono::seconds(20)))
+      << app.stderr_text();
+  auto line = app.read_line(std::chrono::seconds(30));
+  ASSERT_TRUE(line) << app.stderr_text();
+  EXPECT_EQ(json::parse(*line), json({{"probe", {{"chosen", folder.string()}, {"cancelled", nullptr}}}}));
 }
 
 }  // namespace
