@@ -5,6 +5,7 @@ import { useState, type DragEvent, type KeyboardEvent } from "react";
 import { WINDOW_FILE_DROP_EVENT, type WindowFileDropPayload } from "../api/library";
 import { strings } from "../app/strings";
 import { useNativeEvent } from "../app/useNativeEvent";
+import { listen, useSubscription } from "../app/useSubscription";
 import { acceptFolder, folderOfPageDrop, pickFolder } from "./folderChoice";
 
 export function FolderDropZone({ folderPath, onFolder }: { folderPath: string; onFolder: (path: string) => void }) {
@@ -15,6 +16,19 @@ export function FolderDropZone({ folderPath, onFolder }: { folderPath: string; o
     const folder = acceptFolder(payload?.paths?.[0]);
     if (folder) onFolder(folder);
   });
+
+  // While the zone is shown the window takes a drop anywhere as the folder
+  // (through the shell's event), and the web view never opens the dropped
+  // file as a page instead.
+  useSubscription(() => {
+    const keep = (event: DragEvent | globalThis.DragEvent) => event.preventDefault();
+    const releaseOver = listen(window, "dragover", keep);
+    const releaseDrop = listen(window, "drop", keep);
+    return () => {
+      releaseOver();
+      releaseDrop();
+    };
+  }, []);
 
   const choose = async () => {
     const folder = await pickFolder(text.pickerTitle);
