@@ -75,27 +75,42 @@ bool type_into_window(const std::string& display, const std::string& title, cons
   if (!d) return false;
   // A window may go between finding and focusing it: such errors are expected.
   XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
-  Window window = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
-    window = find_window(d.get(), DefaultRootWindow(d.get()), title);
-    if (!window || !is_viewable(d.get(), window)) continue;
-    // Let the dialog settle (its first folder listing) before typing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  Window answered = 0;  // the window the keys went to
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (answered && !is_viewable(d.get(), answered)) return true;
+    Window window = answered ? answered : find_window(d.get(), DefaultRootWindow(d.get()), title);
+    if (!window || !is_viewable(d.get(), window)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
+    // Let the window settle (a dialog lists its first folder) before typing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     XSetInputFocus(d.get(), window, RevertToParent, CurrentTime);
     XSync(d.get(), False);
     Window focused = 0;
     int revert = 0;
     XGetInputFocus(d.get(), &focused, &revert);
-    if (focused == window) break;
-    window = 0;
+    if (focused != window) continue;
+    if (!text.empty()) {
+      // Ctrl+A selects what a field already holds, so typing replaces it;
+      // a path typed into a file dialog opens its location field.
+      const KeyCode control = XKeysymToKeycode(d.get(), XK_Control_L);
+      XTestFakeKeyEvent(d.get(), control, True, CurrentTime);
+      press(d.get(), XK_a);
+      XTestFakeKeyEvent(d.get(), control, False, CurrentTime);
+      XSync(d.get(), False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      for (char c : text) press(d.get(), keysym_of(c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    press(d.get(), last == FinalKey::Return ? XK_Return : XK_Escape);
+    answered = window;
+    // Still there after a while (keys lost under load): try again.
+    for (int i = 0; i < 25 && is_viewable(d.get(), window); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  if (!window) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (char c : text) press(d.get(), keysym_of(c));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  press(d.get(), last == FinalKey::Return ? XK_Return : XK_Escape);
-  return true;
+  return false;
 }
 
 }  // namespace lumvane::testing

@@ -10,7 +10,8 @@ namespace lumvane::testing {
 enum class FinalKey { Return, Escape };
 
 // Waits until a window titled `title` shows on `display`, focuses it, types
-// `text` and presses `last`. Returns false when no such window came up in time.
+// `text` into its location field (when not empty) and presses `last`, again
+// until the window goes. Returns false when it did not come and go in time.
 bool type_into_window(const std::string& display, const std::string& title, const std::string& text,
                       FinalKey last, std::chrono::seconds wait);
 
