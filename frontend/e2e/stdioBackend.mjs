@@ -90,6 +90,11 @@ const pageBridge = () => {
       listeners.delete(args.eventId);
       return null;
     }
+    // The user's answer at the window's folder dialog, which a headless page has not.
+    if (command === "plugin:dialog|open") {
+      const chosen = await window.__lumvaneFolderDialog(args);
+      if (chosen !== undefined) return chosen;
+    }
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const answer = await window.__lumvaneStdioCall(command, raw ? {} : args, raw ? toBase64(args) : undefined);
     if ("reject" in answer) throw answer.reject;
@@ -150,6 +155,8 @@ export async function openFrontEnd(browser, backend) {
   page.on("pageerror", (error) => pageErrors.push(error));
   if (backend) {
     await page.exposeFunction("__lumvaneStdioCall", (command, payload, bytes) => backend.call(command, payload, bytes));
+    // A test sets backend.folderChoice to the folder the user picks; unset, the back-end answers.
+    await page.exposeFunction("__lumvaneFolderDialog", () => backend.folderChoice);
     await page.addInitScript(pageBridge);
     backend.onEvent((event, payload) => {
       page.evaluate(([e, p]) => window.__lumvaneStdioEvent?.(e, p), [event, payload]).catch(() => {});

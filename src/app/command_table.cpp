@@ -130,6 +130,11 @@ const std::vector<CommandRow>& command_table() {
        &session_tokens_write_command},
       {"plugin:session-tokens|clear", {}, RunMode::InOrder, &session_tokens_clear_command},
 
+      // Shell plug-ins: the folder dialog, which waits for the user on a
+      // blocking thread while the dialog itself runs on the event loop
+      {"plugin:dialog|open", {{"directory", Kind::Json}, {"multiple", Kind::Json}, {"title", Kind::Json}},
+       RunMode::TaskBlocking, &dialog_open_command},
+
       // Shell plug-ins: the window "main"
       {"plugin:window|minimize", {}, RunMode::EventLoop, &window_minimize_command},
       {"plugin:window|maximize", {}, RunMode::EventLoop, &window_maximize_command},

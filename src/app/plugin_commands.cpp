@@ -94,6 +94,20 @@ CommandReply session_tokens_clear_command(const CommandArgs& args) {
   return plugins(args).session_tokens().clear();
 }
 
+// The dialog module offers the one dialog the front-end asks for: a single folder.
+CommandReply dialog_open_command(const CommandArgs& args) {
+  const json& directory = args.json_value("directory");
+  const json& multiple = args.json_value("multiple");
+  const json& title = args.json_value("title");
+  if (directory != json(true) || (!multiple.is_null() && multiple != json(false)))
+    return Error{"the dialog module opens one folder at a time: expected directory true and multiple false"};
+  if (!title.is_null() && !title.is_string()) return Error{"invalid args for command open: expected title text"};
+  auto chosen = args.app().choose_folder(title.is_string() ? title.get<std::string>() : std::string());
+  if (!chosen) return chosen.error();
+  if (!*chosen) return nullptr;
+  return ordered_json(**chosen);
+}
+
 CommandReply window_minimize_command(const CommandArgs& args) {
   return act_on_window(args, shell::WindowAction::Minimize);
 }

@@ -37,6 +37,7 @@ CommandReply session_tokens_read_command(const CommandArgs& args);
 CommandReply session_tokens_write_command(const CommandArgs& args);
 CommandReply session_tokens_clear_command(const CommandArgs& args);
 
+CommandReply dialog_open_command(const CommandArgs& args);
 CommandReply window_minimize_command(const CommandArgs& args);
 CommandReply window_maximize_command(const CommandArgs& args);
 CommandReply window_unmaximize_command(const CommandArgs& args);

@@ -111,6 +111,13 @@ Result<bool> AppHandle::window_is_maximized() const {
   return host_->window_is_maximized();
 }
 
+Result<std::optional<std::string>> ShellHost::choose_folder(const std::string&) { return Error{kNoFolderDialogText}; }
+
+Result<std::optional<std::string>> AppHandle::choose_folder(const std::string& title) const {
+  if (!host_) return Error{kNoFolderDialogText};
+  return host_->choose_folder(title);
+}
+
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return resolve_app_data_dir(); }
 
 }  // namespace lumvane::shell

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,12 @@ struct CallAnswer {
   std::string text;
 };
 
+// The answer of a folder dialog where the host shows no window.
+inline constexpr const char* kNoFolderDialogText = "folder dialogs need the desktop window";
+
+// The event that carries files and folders dropped on the window: {"paths": [absolute paths]}.
+inline constexpr const char* kWindowFileDropEvent = "window://file-drop";
+
 // The rejection of a call whose every Responder was dropped unanswered.
 inline constexpr const char* kUnansweredCallText = "the call ended without an answer";
 
@@ -106,6 +113,11 @@ class ShellHost {
   // "window not found" when there is none (always, without a window).
   virtual Status window_action(WindowAction action);
   virtual Result<bool> window_is_maximized();
+  // Asks the user for one folder in a native dialog titled `title` and waits
+  // for the answer: its absolute path, or nothing when the user cancelled.
+  // Fails with kNoFolderDialogText where there is no window to show it in.
+  // REQUIRES: not the event loop's thread (the dialog runs there).
+  virtual Result<std::optional<std::string>> choose_folder(const std::string& title);
 
   // The plug-in services the command table's plug-in rows use; set by the
   // host's event loop, null outside it.
@@ -135,6 +147,7 @@ class AppHandle {
   void focus_main_window() const;
   Status window_action(WindowAction action) const;
   Result<bool> window_is_maximized() const;
+  Result<std::optional<std::string>> choose_folder(const std::string& title) const;
   // The shell's plug-in services, or null outside a host's event loop.
   SharedPlugins* plugins() const { return host_ ? host_->plugins() : nullptr; }
   TaskRuntime& runtime() const { return *runtime_; }

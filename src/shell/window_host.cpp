@@ -168,6 +168,7 @@ void open_main_window(WindowHost::Impl& impl) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &impl);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &impl);
+  connect_file_drops(impl, view);
   gtk_container_add(GTK_CONTAINER(window), view);
 
   webkit_web_view_load_uri(impl.view, (std::string(kAppOrigin) + "/" + config.url).c_str());

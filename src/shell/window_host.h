@@ -27,6 +27,7 @@ class WindowHost : public ShellHost {
   void focus_main_window() override;
   Status window_action(WindowAction action) override;
   Result<bool> window_is_maximized() override;
+  Result<std::optional<std::string>> choose_folder(const std::string& title) override;
 
   // Opens the window "main" and runs the main loop until it closes; returns
   // the exit status. Event-loop commands run on this thread. When the

@@ -46,6 +46,11 @@ struct WindowHost::Impl {
   double press_x_root = 0, press_y_root = 0;
   guint32 press_time = 0;
   bool probe_started = false;
+  // The URIs of the drag over the page, and a drop still waiting for them.
+  // The context pointer only tells one drag from the next; never dereferenced.
+  const void* drag_context = nullptr;
+  std::vector<std::string> drag_uris;
+  bool drop_pending = false;
 };
 
 template <class T>
@@ -110,6 +115,10 @@ extern const char* const kPageBridgeScript;
 
 // The ipc scheme's handler (window_ipc.cpp).
 void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request);
+
+// Hands drops of files and folders on the view to the page as the
+// file-drop event, with their absolute paths (window_dialogs.cpp).
+void connect_file_drops(WindowHost::Impl& impl, GtkWidget* view);
 
 // Delivers an event to the page's listeners; main thread only.
 void deliver_event(WindowHost::Impl& impl, const std::string& event, const std::string& payload_json);

@@ -9,6 +9,9 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/sign_in_probe.h"
+#include "support/window_program.h"
+#include "support/x_keyboard.h"
 #include "support/xvfb_display.h"
 
 namespace lumvane {
@@ -17,36 +20,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Runs in the page once it has loaded: waits for the sign-in card, registers a
-// new user through the real form, waits for the signed-in frame, then calls
-// through the same global the front-end's client uses.
+// Then calls through the same global the front-end's client uses.
 constexpr const char* kProbe = R"JS(
-const ipc = window.__LUMVANE_IPC__;
-const waitFor = async (find) => {
-  for (let i = 0; i < 400; i++) {
-    const found = find();
-    if (found) return found;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return null;
-};
-const byText = (selector, text) => [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
-const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-const type = (id, value) => {
-  const input = document.getElementById(id);
-  setter.call(input, value);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const firstCard = await waitFor(() => document.getElementById("sign-in-title"));
-const firstTitle = firstCard && firstCard.textContent;
-byText("button", "Create an account").click();
-await waitFor(() => byText("h1", "Create your account"));
-type("fullName", "Ana Lima");
-type("email-address", "ana@studio.test");
-type("password", "secret-42");
-type("confirmPassword", "secret-42");
-byText("button", "Create account").click();
-const frame = await waitFor(() => document.querySelector('[data-testid="app-shell"]'));
 const outcome = (p) => p.then((value) => ({ value }), (error) => ({ error }));
 const fetchAsset = async (path) => {
   const response = await fetch(ipc.convertFileSrc(path));
@@ -89,27 +64,17 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
                             ", outside = " + json((dir / "outside.txt").string()).dump() +
                             ", escape = " + json((app_data / "previews/escape.txt").string()).dump() +
                             ", secret = " + json((app_data / "auth_jwt_secret").string()).dump() +
-                            ";" + kProbe;
-  testing::ChildProcess app({LUMVANE_BINARY},
-                            {{"DISPLAY", display.name()},
-                             {"LUMVANE_SHELL", std::nullopt},
-                             {"LUMVANE_WINDOW_PROBE", probe},
-                             {"XDG_DATA_HOME", (dir / "data").string()},
-                             {"XDG_CACHE_HOME", (dir / "cache").string()},
-                             {"XDG_CONFIG_HOME", (dir / "config").string()},
-                             {"SENTRY_DSN", std::nullopt},
-                             // No keyring here: the session tokens stay in memory.
-                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}},
-                            dir.path().string());
+                            ";" + testing::kSignInProbe + kProbe;
+  auto app = testing::start_window_program(dir, display, probe);
 
-  auto line = app.read_line(std::chrono::seconds(60));
-  ASSERT_TRUE(line) << app.stderr_text();
+  auto line = app->read_line(std::chrono::seconds(60));
+  ASSERT_TRUE(line) << app->stderr_text();
   json answer = json::parse(*line);
   ASSERT_TRUE(answer.contains("probe")) << answer;
   const json& page = answer["probe"];
   EXPECT_EQ(page["title"], "Lumvane AI");
   EXPECT_EQ(page["firstTitle"], "Welcome to Lumvane!");
-  EXPECT_EQ(page["signedIn"], true) << app.stderr_text();
+  EXPECT_EQ(page["signedIn"], true) << app->stderr_text();
   EXPECT_EQ(page["dialogs"], 0);
   EXPECT_EQ(page["menus"], json::parse(R"(["File","Edit","Photo","View","Help"])"));
   EXPECT_EQ(page["badArgs"]["error"].get<std::string>().rfind(
@@ -146,13 +111,38 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
     shot = display.screenshot();
     window = testing::bounds_of_content(shot, 0xffffff);
     if (window == centred && title_bar(shot) == 0x181818 && page_area(shot) == 0x1c1c1c && shows_logo(shot)) break;
-    app.stderr_text();
+    app->stderr_text();
   }
   EXPECT_TRUE(testing::save_png(shot, fs::path(LUMVANE_TEST_ARTIFACTS) / "window-signed-in.png"));
   EXPECT_EQ(window, centred) << window.x << "," << window.y << " " << window.width << "x" << window.height;
   EXPECT_EQ(title_bar(shot), 0x181818u);
   EXPECT_EQ(page_area(shot), 0x1c1c1cu);
   EXPECT_TRUE(shows_logo(shot));
+}
+
+TEST(WindowHostE2E, TheFolderDialogAnswersTheFolderTheUserTypesAndNothingWhenCancelled) {
+  testing::TempDir dir;
+  testing::XvfbDisplay display(dir.path(), 1280, 800);
+  const fs::path folder = dir / "Shoots/Sharma";
+  fs::create_directories(folder);
+
+  const std::string probe = std::string(testing::kSignInProbe) + R"JS(
+const ask = () => ipc.invoke("plugin:dialog|open", { directory: true, multiple: false, title: "Select import folder" });
+return { chosen: await ask(), cancelled: await ask() };
+)JS";
+  auto app = testing::start_window_program(dir, display, probe);
+
+  // A user types the folder's path into the dialog and presses Return, then
+  // closes the second dialog with Escape.
+  ASSERT_TRUE(testing::type_into_window(display.name(), "Select import folder", folder.string(),
+                                        testing::FinalKey::Return, std::chrono::seconds(60)))
+      << app->stderr_text();
+  ASSERT_TRUE(testing::type_into_window(display.name(), "Select import folder", "", testing::FinalKey::Escape,
+                                        std::chrono::seconds(20)))
+      << app->stderr_text();
+  auto line = app->read_line(std::chrono::seconds(30));
+  ASSERT_TRUE(line) << app->stderr_text();
+  EXPECT_EQ(json::parse(*line), json({{"probe", {{"chosen", folder.string()}, {"cancelled", nullptr}}}}));
 }
 
 }  // namespace

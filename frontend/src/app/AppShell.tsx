@@ -5,6 +5,11 @@ import { debugModeStore, selectDebugMode } from "../settings/debugModeStore";
 import { PlaceholderPage } from "../settings/PlaceholderPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { ProfilePage } from "../auth/ProfilePage";
+import { AlbumPage } from "../library/AlbumPage";
+import { HomePage } from "../library/HomePage";
+import { useImportEventBridge } from "../library/importEventBridge";
+import { refreshAlbums } from "../library/libraryStore";
+import { useEffect } from "react";
 import { AlbumPhotoViewModeProvider } from "./AlbumPhotoViewMode";
 import { pageStore, selectActivePage, type PageId } from "./pageStore";
 import { useStore } from "./store";
@@ -24,13 +29,19 @@ function PageView({ page }: { page: PageId }) {
       return <PlaceholderPage title={strings.pages.about} />;
     case "debug":
       return <DebugConsole />;
+    case "home":
+      return <HomePage />;
+    case "album":
+      return <AlbumPage />;
     default:
-      // The projects, album and upload pages have no view in this build yet.
+      // The upload page has no view in this build yet.
       return null;
   }
 }
 
 export function AppShell() {
+  useImportEventBridge();
+  useEffect(() => void refreshAlbums(), []);
   const page = useStore(pageStore, selectActivePage);
   const debugMode = useStore(debugModeStore, selectDebugMode);
   return (

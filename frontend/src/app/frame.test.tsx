@@ -78,7 +78,9 @@ describe("signed-in frame", () => {
     await userEvent.click(screen.getByRole("button", { name: "Help" }));
     await userEvent.click(screen.getByRole("menuitem", { name: "Provide Feedback..." }));
     await userEvent.click(screen.getByRole("button", { name: "Minimize" }));
-    expect(shell.calls).toEqual([
+    // The frame also loads the projects and listens to imports; only these two calls matter here.
+    const windowCalls = shell.calls.filter((c) => /^plugin:(opener|window)\|/.test(c.command));
+    expect(windowCalls).toEqual([
       { command: "plugin:opener|open_url", args: { url: "mailto:support@lumvane.ai?subject=Lumvane%20AI%20Feedback" } },
       { command: "plugin:window|minimize", args: { label: "main" } },
     ]);

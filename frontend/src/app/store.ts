@@ -6,6 +6,9 @@ import { useSyncExternalStore } from "react";
 export interface Store<T> {
   getState(): T;
   setState(patch: Partial<T> | ((state: T) => Partial<T>)): void;
+  // Replaces the whole state by what `reduce` returns; returning the same
+  // object changes nothing and wakes no one.
+  update(reduce: (state: T) => T): void;
   subscribe(listener: () => void): () => void;
 }
 
@@ -17,6 +20,12 @@ export function createStore<T extends object>(initial: T): Store<T> {
     setState(patch) {
       const next = typeof patch === "function" ? patch(state) : patch;
       state = { ...state, ...next };
+      for (const listener of [...listeners]) listener();
+    },
+    update(reduce) {
+      const next = reduce(state);
+      if (next === state) return;
+      state = next;
       for (const listener of [...listeners]) listener();
     },
     subscribe(listener) {

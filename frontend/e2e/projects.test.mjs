@@ -1,0 +1,86 @@
+// Creating a project in headless Chromium against the real back-end: a new
+// user creates a project on a folder of 12 JPEGs, sees the import running,
+// and finds the project on the home page, imported and not yet culled.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { StdioBackend, artifactPath, launchBrowser, openFrontEnd, registerAccount } from "./stdioBackend.mjs";
+
+let browser;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// Twelve small JPEGs, each a different colour, encoded by the page's canvas.
+async function writeJpegs(page, folder, count) {
+  mkdirSync(folder, { recursive: true });
+  const encoded = await page.evaluate(async (n) => {
+    const out = [];
+    for (let i = 0; i < n; i++) {
+      const canvas = document.createElement("canvas");
+      canvas.width = 64;
+      canvas.height = 48;
+      const g = canvas.getContext("2d");
+      g.fillStyle = `hsl(${i * 30}, 70%, 50%)`;
+      g.fillRect(0, 0, 64, 48);
+      g.fillStyle = "#fff";
+      g.fillRect(8 + i, 8, 20, 20);
+      out.push(canvas.toDataURL("image/jpeg", 0.9).split(",")[1]);
+    }
+    return out;
+  }, count);
+  encoded.forEach((b64, i) => writeFileSync(join(folder, `IMG_${String(i + 1).padStart(4, "0")}.jpg`), Buffer.from(b64, "base64")));
+}
+
+test("a new user creates a project on a folder of 12 JPEGs and watches it import", async (t) => {
+  const backend = new StdioBackend();
+  // Until the album commands are in the program the flow cannot run.
+  const probe = await backend.call("create_album", {});
+  if (JSON.stringify(probe.reject ?? "").includes("Command create_album not found")) {
+    assert.equal(await backend.stop(), 0, backend.stderr);
+    t.skip("the album commands have not landed");
+    return;
+  }
+  const { page, pageErrors, close } = await openFrontEnd(browser, backend);
+  try {
+    await registerAccount(page, { fullName: "Ana Sharma", email: "ana@studio.test", password: "secret-42" });
+    const folder = join(backend.dataDir, "Shoots", "Sharma Wedding");
+    await writeJpegs(page, folder, 12);
+    await page.getByText("No projects yet.").waitFor({ timeout: 10000 });
+
+    await page.getByRole("button", { name: "+ Create New Project" }).click();
+    const dialog = page.getByRole("dialog", { name: "Create New Project" });
+    await dialog.getByLabel("Project name *").fill("Sharma Wedding");
+    assert.equal(await dialog.getByRole("button", { name: "Next" }).isDisabled(), true);
+    backend.folderChoice = folder;
+    await dialog.getByRole("button", { name: "Select import folder" }).click();
+    await dialog.getByTestId("chosen-folder").getByText(folder).waitFor({ timeout: 5000 });
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await dialog.getByText(folder).waitFor();
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await dialog.getByRole("radio", { name: /Weddings & Engagements/ }).click();
+    await page.screenshot({ path: artifactPath("browser-create-project.png") });
+    await dialog.getByRole("button", { name: "Create Project" }).click();
+
+    // The album opens on its import; the banner shows it running, then done.
+    await page.getByText(/Project created\. Indexing (photos in background…|complete — 12 files processed)/).waitFor({ timeout: 10000 });
+    await page.screenshot({ path: artifactPath("browser-import-banner.png") });
+    await page.waitForFunction(() => document.querySelector("[data-view]")?.getAttribute("data-view") === "cull", null, { timeout: 30000 });
+
+    await page.getByRole("button", { name: "Home" }).first().click();
+    const card = page.getByTestId("project-card");
+    await card.getByText(/^12 photos • [A-Z][a-z]{2} \d{1,2}$/).waitFor({ timeout: 10000 });
+    await card.getByText("Unculled").waitFor();
+    await page.screenshot({ path: artifactPath("browser-project-card.png") });
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await close();
+    assert.equal(await backend.stop(), 0, backend.stderr);
+  }
+});
