@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
   fixtures::write_tiff(scratch / "t.tif", fixtures::gradient_image(8, 8));
   write(out / "exif", "plain.tif", read(scratch / "t.tif"));
   fixtures::DngOptions dng;
-  dng.width = 16;
-  dng.height = 12;
+  dng.width = 32;  // the raw reader takes nothing under 22 pixels a side
+  dng.height = 24;
   dng.orientation = 8;
   dng.exif = {{"Exif.Photo.ExposureTime", "1/250"}, {"Exif.Photo.FNumber", "28/10"},
               {"Exif.Photo.ISOSpeedRatings", "400"}, {"Exif.Photo.LensModel", "Lens"},
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   write(out / "jpeg", "grey.jpg", fixtures::make_gray_jpeg(16, 16));
   write(out / "jpeg", "oriented.jpg", fixtures::with_exif_orientation(fixtures::make_jpeg(40, 24, 50), 6));
 
-  dng.preview_jpeg = fixtures::make_jpeg(16, 12, 60);
+  dng.preview_jpeg = fixtures::make_jpeg(32, 24, 60);
   fixtures::write_dng(scratch / "b.dng", dng);
   write(out / "raw", "with_preview.dng", read(scratch / "b.dng"));
   write(out / "raw", "camera.dng", read(scratch / "a.dng"));
@@ -122,8 +122,10 @@ int main(int argc, char** argv) {
   write_texts(out / "kps5", {R"({"kps5":[[1,2],[3,4],[5,6],[7,8],[9,10]]})",
                              R"({"kps5":[[1.5,2e3,0],[3,4],[5,6],[7,8],[9,10]]})", R"({"kps5":[]})"});
 
-  write_texts(out / "oauth_callback", {"/callback?code=abc123&state=xyz", "/callback?error=access_denied&state=s",
-                                       "/cb?code=%E2%82%AC%20x&state=%zz&code=again", "/?state=&code="});
+  write_texts(out / "oauth_callback",
+              {"GET /callback?code=abc123&state=xyz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+               "GET /callback?error=access_denied&error_description=No+way&state=s HTTP/1.1\r\n\r\n",
+               "GET /cb?code=%E2%82%AC%20x&state=%zz&code=again HTTP/1.0\n\n", "GET /?state=&code= HTTP/1.1\r\n\r\n"});
 
   write(out / "face_pack", "pack.zip",
         make_zip(scratch / "p.zip", {{"models/", ""},

@@ -1,4 +1,5 @@
-// The request target of the browser's sign-in callback.
+// The request head of the browser's sign-in callback: its target, then the
+// code, state or error in the query.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -6,6 +7,7 @@
 #include "auth/oauth_listener.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)lumvane::auth::parse_oauth_callback(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string_view head(reinterpret_cast<const char*>(data), size);
+  (void)lumvane::auth::parse_oauth_callback(lumvane::auth::request_target(head));
   return 0;
 }
