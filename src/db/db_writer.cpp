@@ -154,6 +154,16 @@ DbStatus finish_import_job(Connection& conn, const WriteOp::FinishImportJob& op)
   return DbStatus::ok();
 }
 
+DbStatus set_import_phase(Connection& conn, const WriteOp::SetImportPhase& op) {
+  if (auto r = conn.execute("UPDATE jobs SET phase = ?2, updated_at = datetime('now') "
+                            "WHERE id = ?1 AND job_type = 'import'",
+                            {op.job_id, op.phase});
+      !r) {
+    return r.error();
+  }
+  return DbStatus::ok();
+}
+
 // Names the thread as ps and debuggers show it (15 characters at most).
 void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
@@ -219,6 +229,8 @@ DbStatus apply_write_op(Connection& conn, const WriteOp& op) {
           return update_import_progress(conn, v);
         } else if constexpr (std::is_same_v<T, WriteOp::FinishImportJob>) {
           return finish_import_job(conn, v);
+        } else if constexpr (std::is_same_v<T, WriteOp::SetImportPhase>) {
+          return set_import_phase(conn, v);
         } else {
           static_assert(std::is_same_v<T, WriteOp::Barrier>);
           return DbStatus::ok();  // answered by the loop

@@ -105,6 +105,12 @@ struct WriteOp {
     bool success = false;
     std::optional<std::string> error;
   };
+  // The import job's phase column: "quality" while its quality measures
+  // are still being written after completion, none once they are all queued.
+  struct SetImportPhase {
+    std::int64_t job_id = 0;
+    std::optional<std::string> phase;
+  };
   // Answered with one empty message once everything queued before it is
   // applied. Not sent directly: see wait_write_barrier.
   struct Barrier {
@@ -112,7 +118,7 @@ struct WriteOp {
   };
 
   using Variant = std::variant<UpsertPendingPhotos, MarkPhotoInvalid, UpsertIndexedPhoto, SetPreviewPath,
-                               UpsertQuality, UpdateImportProgress, FinishImportJob, Barrier>;
+                               UpsertQuality, UpdateImportProgress, FinishImportJob, SetImportPhase, Barrier>;
 
   template <class T>
     requires std::is_constructible_v<Variant, T&&>
