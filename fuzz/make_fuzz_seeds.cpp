@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "crypto/envelope.h"
+#include "cull/xmp/sidecar_patch.h"
+#include "cull/xmp/xmp_packet.h"
 #include "support/image_fixtures.h"
 #include "targets/fuzz_keys.h"
 
@@ -133,6 +135,16 @@ int main(int argc, char** argv) {
                                      {"models/landmarks.onnx", std::string(300, 'l')},
                                      {"readme.txt", "other"}}));
   write(out / "face_pack", "escape.zip", make_zip(scratch / "q.zip", {{"../recognition.onnx", "r"}}));
+
+  // Sidecars this writer makes; run_fuzz.sh adds ones written by exiftool.
+  lumvane::cull::SidecarPatch patch = lumvane::cull::outcome_to_sidecar_patch(4, "keep");
+  patch.title = "Title";
+  patch.keywords = std::vector<std::string>{"one", "two"};
+  write(out / "xmp_sidecar", "ours.xmp", std::string(1, '\xff') + lumvane::cull::build_new_packet(patch));
+  write(out / "xmp_sidecar", "minimal.xmp",
+        std::string(1, '\x2a') + "<rdf:RDF xmlns:rdf=\"" + std::string(lumvane::cull::kRdfNamespaceUri) +
+            "\"><rdf:Description rdf:about=\"\" xmlns:xmp=\"" + std::string(lumvane::cull::kXmpNamespaceUri) +
+            "\" xmp:Rating=\"2\"><xmp:Label>Red</xmp:Label></rdf:Description></rdf:RDF>");
 
   fs::remove_all(scratch);
   return 0;

@@ -16,6 +16,15 @@ cmake --build "$build" -j "$jobs" >/dev/null
 
 rm -rf "$build/seeds"
 "$build/make_fuzz_seeds" "$build/seeds"
+# Sidecars as another writer lays them out (the first byte picks the patch).
+if command -v exiftool >/dev/null; then
+  xmp="$build/seeds/xmp_sidecar"
+  exiftool -q -o "$xmp/other.tmp" -XMP-xmp:Rating=3 -XMP-xmp:Label=Red -XMP-dc:Subject=a -XMP-dc:Subject=b \
+    -XMP-dc:Title=T -XMP-crs:Exposure2012=+0.5 "$build/seeds/jpeg/colour.jpg"
+  { printf '\xff'; cat "$xmp/other.tmp"; } >"$xmp/other.xmp"
+  { printf '\x01'; cat "$xmp/other.tmp"; } >"$xmp/other_plain.xmp"
+  rm -f "$xmp/other.tmp"
+fi
 
 targets=()
 for bin in "$build"/*_fuzz; do targets+=("$(basename "$bin" _fuzz)"); done
