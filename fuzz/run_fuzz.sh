@@ -32,6 +32,7 @@ for bin in "$build"/*_fuzz; do targets+=("$(basename "$bin" _fuzz)"); done
 run_one() { # target
   local t="$1"
   local corpus="$build/corpus/$t" artifacts="$build/artifacts/$t"
+  rm -rf "$artifacts"  # the last run's findings are in its log
   mkdir -p "$corpus" "$artifacts"
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024
               -print_final_stats=1 -artifact_prefix="$artifacts/")
