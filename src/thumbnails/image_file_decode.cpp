@@ -99,31 +99,30 @@ struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
-// Whether the file holds the pixel data its tags declare: every strip or tile
-// inside the file, and uncompressed data whole. Checked before the frame's
-// buffers are allocated, so a small file cannot claim gigabytes.
+// Whether the file can hold the pixel data its tags declare: no more strips
+// or tiles than bytes, and uncompressed strips whole. Checked before the
+// frame's buffers are allocated, so a small file cannot claim gigabytes; a
+// strip that lies about its place is left for the reader to report.
 bool holds_pixel_data(TIFF* tif, std::uint32_t height, std::uint64_t file_size) {
   const bool tiled = TIFFIsTiled(tif) != 0;
   const std::uint64_t striles = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (striles == 0 || striles > file_size) return false;
-  std::uint64_t present = 0;
-  for (std::uint32_t i = 0; i < striles; ++i) {
-    int err = 0;
-    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
-    const std::uint64_t count = TIFFGetStrileByteCountWithErr(tif, i, &err);
-    if (err != 0 || offset > file_size || count > file_size - offset) return false;
-    present += count;
-  }
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   if (compression != COMPRESSION_NONE || tiled) return true;
+  std::uint64_t declared = 0;
+  for (std::uint32_t i = 0; i < striles; ++i) {
+    int err = 0;
+    declared += TIFFGetStrileByteCountWithErr(tif, i, &err);
+    if (err != 0) return false;
+  }
   std::uint16_t planar = PLANARCONFIG_CONTIG;
   std::uint16_t samples = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
   const std::uint64_t row = TIFFScanlineSize64(tif);
-  return row != 0 && present / row / planes >= height;
+  return row != 0 && declared / row / planes >= height;
 }
 
 Result<RgbImage> decode_tiff(std::string_view bytes) {

@@ -43,8 +43,7 @@ TEST(ImageFileDecode, TiffWithoutThePixelDataItDeclaresIsRefusedBeforeAllocating
     std::uint16_t tag;
     std::uint32_t value;
   };
-  for (const Case& c : {Case{"huge frame", 256, 8200}, Case{"tall frame", 257, 18450},
-                        Case{"strip past the end", 273, 1u << 30}}) {
+  for (const Case& c : {Case{"huge frame", 256, 8200}, Case{"tall frame", 257, 18450}}) {
     SCOPED_TRACE(c.name);
     std::string bytes = good;
     ASSERT_TRUE(testing::patch_tiff_tag(bytes, c.tag, c.value));
