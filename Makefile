@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench fuzz clean
 
 setup:
 	bash scripts/setup
@@ -20,6 +20,11 @@ test: build
 bench: build
 	cmake --build $(BUILD_DIR) --target lumvane_bench -j $(JOBS)
 	./$(BUILD_DIR)/lumvane_bench
+
+# Every parser of outside bytes under libFuzzer, FUZZ_SECONDS (60) each; not in CI.
+fuzz:
+	bash scripts/setup --fuzz
+	bash fuzz/run_fuzz.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -154,15 +154,6 @@ void write_answer(int fd, std::string_view status, std::string_view type, const 
   (void)::shutdown(fd, SHUT_WR);
 }
 
-// The target of a request line "METHOD target VERSION"; "" when malformed.
-std::string_view request_target(std::string_view head) {
-  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
-  auto sp1 = line.find(' ');
-  if (sp1 == std::string_view::npos) return {};
-  auto rest = line.substr(sp1 + 1);
-  return rest.substr(0, rest.find(' '));
-}
-
 void write_page(int fd, const std::string& html) {
   write_answer(fd, "200 OK", "text/html; charset=utf-8", html);
 }
@@ -326,6 +317,14 @@ std::uint64_t oauth_wait_secs() {
     return kDefaultOAuthWaitSecs;
   }
   return std::min(*secs, kMaxOAuthWaitSecs);
+}
+
+std::string_view request_target(std::string_view head) {
+  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  auto sp1 = line.find(' ');
+  if (sp1 == std::string_view::npos) return {};
+  auto rest = line.substr(sp1 + 1);
+  return rest.substr(0, rest.find(' '));
 }
 
 AuthResult<OAuthCallback> parse_oauth_callback(std::string_view target) {

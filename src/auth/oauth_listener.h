@@ -68,6 +68,10 @@ AuthResult<OAuthCallback> wait_for_oauth_callback(std::unique_ptr<OAuthListener>
 // kMaxOAuthWaitSecs. Read at every call.
 std::uint64_t oauth_wait_secs();
 
+// The target of a request head's first line "METHOD target VERSION"; "" when
+// malformed.
+std::string_view request_target(std::string_view head);
+
 // Reads the redirect's request target (path and query as sent).
 AuthResult<OAuthCallback> parse_oauth_callback(std::string_view target);
 

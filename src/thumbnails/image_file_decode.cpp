@@ -99,6 +99,32 @@ struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
+// Whether the file can hold the pixel data its tags declare: no more strips
+// or tiles than bytes, and uncompressed strips whole. Checked before the
+// frame's buffers are allocated, so a small file cannot claim gigabytes; a
+// strip that lies about its place is left for the reader to report.
+bool holds_pixel_data(TIFF* tif, std::uint32_t height, std::uint64_t file_size) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const std::uint64_t striles = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (striles == 0 || striles > file_size) return false;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_NONE || tiled) return true;
+  std::uint64_t declared = 0;
+  for (std::uint32_t i = 0; i < striles; ++i) {
+    int err = 0;
+    declared += TIFFGetStrileByteCountWithErr(tif, i, &err);
+    if (err != 0) return false;
+  }
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  const std::uint64_t row = TIFFScanlineSize64(tif);
+  return row != 0 && declared / row / planes >= height;
+}
+
 Result<RgbImage> decode_tiff(std::string_view bytes) {
   TiffSource src{bytes};
   std::string message;
@@ -120,6 +146,7 @@ Result<RgbImage> decode_tiff(std::string_view bytes) {
   if (w == 0 || h == 0) return fail("image has no pixels");
   auto rgba_size = checked_image_bytes(w, h, 4);
   if (!rgba_size) return image_too_large_error(w, h);
+  if (!holds_pixel_data(tif.get(), h, bytes.size())) return fail("image data missing");
   std::vector<std::uint32_t> rgba(std::size_t{w} * h);
   if (!TIFFReadRGBAImageOriented(tif.get(), w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
     return fail("cannot read image data");

@@ -32,6 +32,33 @@ TEST(ImageFileDecode, ReadsEachFormatByItsExtension) {
   }
 }
 
+// Found by fuzzing: a few hundred bytes claiming 8200 x 18450 pixels had the
+// reader allocate and clear over a gigabyte before finding no data.
+TEST(ImageFileDecode, TiffWithoutThePixelDataItDeclaresIsRefusedBeforeAllocating) {
+  testing::TempDir dir;
+  testing::write_tiff(dir / "a.tif", testing::gradient_image(8, 8));
+  const std::string good = testing::read_file(dir / "a.tif");
+  struct Case {
+    const char* name;
+    std::uint16_t tag;
+    std::uint32_t value;
+  };
+  for (const Case& c : {Case{"huge frame", 256, 8200}, Case{"tall frame", 257, 18450}}) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    ASSERT_TRUE(testing::patch_tiff_tag(bytes, c.tag, c.value));
+    if (c.tag == 256) {
+      ASSERT_TRUE(testing::patch_tiff_tag(bytes, 257, 18450));
+    }
+    auto decoded = decode_image_bytes(bytes, "tif");
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.message(), "tiff: image data missing");
+  }
+  auto whole = decode_image_bytes(good, "tif");
+  ASSERT_TRUE(whole) << whole.message();
+  EXPECT_EQ(whole->width, 8u);
+}
+
 TEST(ImageFileDecode, UnknownExtensionsAndMissingFilesAreErrors) {
   testing::TempDir dir;
   testing::write_file(dir / "a.heic", "whatever");
