@@ -112,7 +112,23 @@ Status enrichment_worker(const FeatureWorkerContext& ctx, base::Receiver<Enrichm
 
 Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {
   const std::shared_ptr<const models::ActiveModelBundle> bundle = in.models.bundle;
-  if (!bundle || !bundle->scene) return Error{"scene model is not loaded"};
+  // The cancel point ahead of any work (where the preview prewarm stops).
+  bool cancelled_early = in.cancel.stop_requested();
+  if (!cancelled_early) {
+    auto requested = is_cull_cancel_requested(in.db, in.job_id);
+    cancelled_early = requested && *requested;
+  }
+  if (cancelled_early) {
+    if (auto s = mark_cull_cancelled(in.db, in.job_id, in.cull_run_id); !s) return s.error().to_error();
+    emit_cull_progress(in.progress, "cancelled", 0, in.progress.total, kCullCancelled);
+    return FeatureOutcome{0, true};
+  }
+  // Runs whose models were described without loading them (no sessions)
+  // have nothing to analyse with.
+  if (!bundle || !bundle->scene) {
+    base::push_debug_log("[cull] features skipped: no scene model session is loaded");
+    return FeatureOutcome{0, false};
+  }
   const models::SceneModel& scene = *bundle->scene;
 
   auto photos = load_photos_for_cull(in.db, in.album_id);
@@ -143,17 +159,6 @@ Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {
   base::push_debug_log("[cull] pipeline: " + std::to_string(decode_workers) +
                        " decode producers → 1 ORT scene batch consumer → 2 enrichment workers"
                        " (face SCRFD + MediaPipe eyes ∥ YOLO)");
-  // The preview prewarm's cancellation point.
-  bool cancelled_early = in.cancel.stop_requested();
-  if (!cancelled_early) {
-    auto requested = is_cull_cancel_requested(in.db, in.job_id);
-    cancelled_early = requested && *requested;
-  }
-  if (cancelled_early) {
-    if (auto s = mark_cull_cancelled(in.db, in.job_id, in.cull_run_id); !s) return s.error().to_error();
-    emit_cull_progress(in.progress, "cancelled", 0, in.progress.total, kCullCancelled);
-    return FeatureOutcome{0, true};
-  }
   if (indexed == 0) return FeatureOutcome{0, false};
 
   auto counters = std::make_shared<PipelineCounters>();
