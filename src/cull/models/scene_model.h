@@ -41,11 +41,21 @@ struct SceneModel {
   // "dino preprocess failed", "dino batch preprocess failed", "dino packed
   // output len L not divisible by batch N", or the session's text. The first
   // failing chunk fails the whole call.
+  // Chunks never exceed what the session accepts: a Fixed(n) model gets at
+  // most n images a run, a short chunk padded to n. The output must hold one
+  // row per image ([n, D], or the pooled [n, D, 1, 1]).
   Result<std::vector<SceneEmbedding>> embed_scene_batch(ImageRefs images) const;
+
+  // The same on an (n, 3, S, S) tensor prepared as embed_scene_batch does.
+  Result<std::vector<SceneEmbedding>> embed_scene_tensor(const Tensor4& tensor, std::size_t n) const;
 
   // One embedding of a 224 x 224 image of bytes 128; "dino empty" or "dino
   // warmup invalid" for an unusable answer. Logs the batch settings.
   Status warm_up_scene_model() const;
+
+ private:
+  std::size_t chunk_size() const;
+  Result<std::vector<SceneEmbedding>> run_packed(Tensor4 tensor, std::size_t n) const;
 };
 
 // The names the loaders of the model store use for the same type.
