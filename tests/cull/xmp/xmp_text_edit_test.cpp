@@ -206,7 +206,9 @@ TEST(XmpTextEdit, TruncatedAndCorruptedTextsAreLeftAloneOrPatchedSafely) {
   }
   for (const std::string& text : variants) {
     const std::string out = apply_patch_to_text(text, patch);
-    if (!xmp_markup::lex_markup(text)) EXPECT_EQ(out, text);
+    if (!xmp_markup::lex_markup(text)) {
+      EXPECT_EQ(out, text);
+    }
   }
 }
 
