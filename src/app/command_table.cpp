@@ -8,11 +8,13 @@
 #include "app/album_commands.h"
 #include "app/command_dispatch.h"
 #include "app/cull_job_commands.h"
+#include "app/cull_result_commands.h"
 #include "app/debug_log_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
 #include "app/zoom_window_command.h"
+#include "cull/cull_result_commands.h"
 #include "library/photo_listing.h"
 #include "thumbnails/zoom_window_request.h"
 
@@ -91,6 +93,30 @@ const std::vector<CommandRow>& command_table() {
        &get_latest_cull_job_command},
       {"get_cull_run", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
        &get_cull_run_command},
+
+      // Cull results and the user's corrections
+      {"list_cull_results", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
+       &list_cull_results_command},
+      {"list_cull_scene_groups", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
+       &list_cull_scene_groups_command},
+      {"list_cull_duplicate_pairs", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
+       &list_cull_duplicate_pairs_command},
+      {"list_cull_duplicate_photos", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
+       &list_cull_duplicate_photos_command},
+      {"get_cull_run_debug_summary", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
+       &get_cull_run_debug_summary_command},
+      {"update_photo_cull_rating",
+       {{"state", Kind::State}, {"request", Kind::Record, &cull::read_update_photo_cull_rating_request}},
+       RunMode::EventLoop, &update_photo_cull_rating_command},
+      {"update_photo_cull_flag",
+       {{"state", Kind::State}, {"request", Kind::Record, &cull::read_update_photo_cull_flag_request}},
+       RunMode::EventLoop, &update_photo_cull_flag_command},
+      {"update_photo_cull_color",
+       {{"state", Kind::State}, {"request", Kind::Record, &cull::read_update_photo_cull_color_request}},
+       RunMode::EventLoop, &update_photo_cull_color_command},
+      {"apply_photo_xmp_patch",
+       {{"state", Kind::State}, {"request", Kind::Record, &cull::read_apply_photo_xmp_patch_request}},
+       RunMode::EventLoop, &apply_photo_xmp_patch_command},
 
       // Shell plug-ins: application information and the opener
       {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},

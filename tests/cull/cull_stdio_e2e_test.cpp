@@ -147,6 +147,21 @@ TEST_F(CullStdioE2E, ACullIsStartedFollowedToItsEndAndReadBack) {
                                     job["cullRunId"].dump()),
             "3");
 
+  // The results are listed and a photo's rating is corrected from the host.
+  json results = call(p, "list_cull_results", {{"cullRunId", job["cullRunId"]}});
+  ASSERT_TRUE(results.contains("resolve")) << results;
+  ASSERT_EQ(results["resolve"].size(), 3u);
+  const json first = results["resolve"][0];
+  EXPECT_EQ(call(p, "update_photo_cull_rating",
+                 {{"request", {{"photoId", first["photoId"]}, {"cullRunId", job["cullRunId"]}, {"rating", 1}}}})["resolve"],
+            nullptr);
+  results = call(p, "list_cull_results", {{"cullRunId", job["cullRunId"]}});
+  EXPECT_EQ(results["resolve"][0]["rating"], 1);
+  EXPECT_EQ(results["resolve"][0]["label"], "rejected");
+  EXPECT_EQ(results["resolve"][0]["aiRating"], first["aiRating"]);
+  EXPECT_TRUE(call(p, "list_cull_scene_groups", {{"cullRunId", job["cullRunId"]}})["resolve"].is_array());
+  EXPECT_TRUE(call(p, "get_cull_run_debug_summary", {{"cullRunId", job["cullRunId"]}})["resolve"].is_object());
+
   // Cancelling an ended job answers null and changes nothing.
   EXPECT_EQ(call(p, "cancel_cull_job", {{"jobId", job_id}})["resolve"], nullptr);
   EXPECT_EQ(call(p, "get_cull_job", {{"jobId", job_id}})["resolve"]["status"], "completed");
