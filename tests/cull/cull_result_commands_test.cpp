@@ -129,10 +129,13 @@ TEST(CullResultCommands, AnotherUsersRunOrPhotoIsAnsweredAsMissing) {
     EXPECT_EQ(got.error().message, missing);
     EXPECT_TRUE(list(f.cat.db(), f.user, f.run));
   }
+  ApplyPhotoXmpPatchRequest stranger_patch;
+  stranger_patch.photo_id = f.photo;
+  stranger_patch.rating = 5;
   for (const Status& s : {update_photo_cull_rating(f.cat.db(), f.stranger, {f.photo, f.run, 1}),
                           update_photo_cull_flag(f.cat.db(), f.stranger, {f.photo, f.run, "picked"}),
                           update_photo_cull_color(f.cat.db(), f.stranger, {f.photo, f.run, "review"}),
-                          apply_photo_xmp_patch(f.cat.db(), f.stranger, {.photo_id = f.photo, .rating = 5})}) {
+                          apply_photo_xmp_patch(f.cat.db(), f.stranger, stranger_patch)}) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message, missing);
   }
@@ -168,7 +171,9 @@ TEST(CullResultCommands, XmpPatchWritesRatingAndLabelAsTheOutcomeOrRatingChooses
       EXPECT_NE(text.find(want.substr(start, bar - start)), std::string::npos) << text;
       start = bar + 1;
     }
-    if (*c.absent) EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    if (*c.absent) {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    }
   }
 }
 

@@ -117,10 +117,10 @@ TEST(CullResultsReads, SharpnessAndScoresAreReadAndBadScoresAreNull) {
   f.result(b, "review", 3, "Blue", "{");
   f.result(c, "review", 3, "Blue", "{} x");
   f.cat.insert("INSERT INTO photo_quality (photo_id, sharpness_score) VALUES (?1, 12.5)", {a});
-  for (double s : {100.0, 200.0}) {
+  for (std::int64_t idx : {0, 1}) {
     f.cat.insert(
-        "INSERT INTO photo_faces (photo_id, album_id, face_idx, bbox_json, sharpness_score) VALUES (?1, ?2, 0, '[]', ?3)",
-        {a, f.album, s});
+        "INSERT INTO photo_faces (photo_id, album_id, face_idx, bbox_json, sharpness_score) VALUES (?1, ?2, ?3, '[]', ?4)",
+        {a, f.album, idx, 100.0 * static_cast<double>(idx + 1)});
   }
   f.cat.insert(
       "INSERT INTO photo_faces (photo_id, album_id, face_idx, bbox_json, sharpness_score) VALUES (?1, ?2, 0, '[]', NULL)",
