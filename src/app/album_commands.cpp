@@ -77,8 +77,10 @@ CommandReply list_photos_command(const CommandArgs& args) {
   AppState& state = args.state();
   auto user = auth::require_auth(state.sign_in);
   if (!user) return user.error();
-  return json_reply(library::list_photos(state.db, state.preview_dir, user->id,
-                                         args.record<library::ListPhotosRequest>("request")));
+  auto photos = library::list_photos(state.db, state.preview_dir, user->id,
+                                     args.record<library::ListPhotosRequest>("request"));
+  if (!photos) return photos.error();
+  return CommandReply::json_text(std::move(photos).value());
 }
 
 CommandReply get_import_job_command(const CommandArgs& args) {
