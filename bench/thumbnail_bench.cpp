@@ -3,9 +3,6 @@
 // the same number of workers (6 processes of one thread each, as our pools
 // run 4 fast and 2 high-quality threads).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -15,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "child_tools.h"
 #include "ratio_report.h"
 #include "support/image_fixtures.h"
 #include "thumbnails/jpeg_encode.h"
 #include "thumbnails/preview_workers.h"
-
-extern char** environ;
 
 namespace lumvane::bench {
 namespace {
@@ -126,32 +122,6 @@ void BM_ThumbnailPools(benchmark::State& state) {
   }
 }
 
-bool on_path(const char* tool) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string dirs = path;
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (::access((fs::path(dirs.substr(start, end - start)) / tool).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 void BM_Vipsthumbnail(benchmark::State& state) {
   if (!on_path("vipsthumbnail")) {
     state.SkipWithError("vipsthumbnail is not installed (package libvips-tools): comparison skipped");
@@ -165,17 +135,8 @@ void BM_Vipsthumbnail(benchmark::State& state) {
     const fs::path out = shoot.dir / ("vips-" + std::to_string(round++));
     fs::create_directories(out);
     state.ResumeTiming();
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWorkers; ++w) {
-      std::vector<std::string> args = {"vipsthumbnail", "--size", "480", "-o", (out / "%s.jpg[Q=75]").string()};
-      for (std::size_t i = w; i < shoot.photos.size(); i += kWorkers) args.push_back(shoot.photos[i]);
-      children.push_back(spawn(args));
-    }
-    bool ok = true;
-    for (pid_t pid : children) {
-      int status = 0;
-      ok &= pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    const bool ok = run_split({"vipsthumbnail", "--size", "480", "-o", (out / "%s.jpg[Q=75]").string()},
+                              shoot.photos, kWorkers);
     state.PauseTiming();
     if (!ok) state.SkipWithError("vipsthumbnail failed on a file of the shoot");
     std::error_code ec;
