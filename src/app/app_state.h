@@ -14,7 +14,6 @@
 #include "app/usage_stats.h"
 #include "db/db_writer.h"
 #include "db/shared_db.h"
-#include "library/import/import_pipeline.h"
 #include "manual_edit/edit_state.h"
 #include "shell/shell_host.h"
 #include "thumbnails/preview_workers.h"
@@ -61,12 +60,9 @@ struct AppState : shell::ManagedState {
   thumbnails::ZoomWindowState zoom_windows;  // guarded by its own lock
   models::ModelBootstrap model_bootstrap;     // self-synchronised
 
-  // Declared after the fields its threads read, so that they are joined
-  // before those go.
+  // Declared last so that its threads, which read the fields above, are
+  // joined first.
   StatsSyncThreads stats_sync;
-  // Last: an import's threads use the writer, the pools and stats_sync, so
-  // they are cancelled and joined first.
-  library::ImportRegistry imports;
 };
 
 // Builds the state in its fixed order, starting its background threads; the
