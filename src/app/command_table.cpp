@@ -5,12 +5,15 @@
 #include "auth/firebase_login.h"
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
+#include "app/album_commands.h"
 #include "app/command_dispatch.h"
 #include "app/debug_log_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
 #include "app/zoom_window_command.h"
+#include "library/album_records.h"
+#include "library/photo_listing.h"
 #include "thumbnails/zoom_window_request.h"
 
 namespace lumvane::app {
@@ -46,6 +49,19 @@ const std::vector<CommandRow>& command_table() {
       {"auth_cancel_oauth", {{"state", Kind::State}}, RunMode::Task, &auth_cancel_oauth_command},
 
       // Photo library and import
+      {"create_album",
+       {{"app", Kind::App}, {"state", Kind::State}, {"request", Kind::Record, &library::read_create_album_request}},
+       RunMode::EventLoop, &create_album_command},
+      {"delete_albums", {{"app", Kind::App}, {"state", Kind::State}, {"albumIds", Kind::I64List}},
+       RunMode::TaskBlocking, &delete_albums_command},
+      {"list_albums", {{"state", Kind::State}}, RunMode::EventLoop, &list_albums_command},
+      {"get_album", {{"state", Kind::State}, {"albumId", Kind::I64}}, RunMode::EventLoop, &get_album_command},
+      {"list_photos", {{"state", Kind::State}, {"request", Kind::Record, &library::read_list_photos_request}},
+       RunMode::EventLoop, &list_photos_command},
+      {"get_import_job", {{"state", Kind::State}, {"jobId", Kind::I64}}, RunMode::EventLoop,
+       &get_import_job_command},
+      {"get_latest_import_job", {{"state", Kind::State}, {"albumId", Kind::I64}}, RunMode::EventLoop,
+       &get_latest_import_job_command},
       {"backfill_album_photo_metadata", {{"state", Kind::State}, {"albumId", Kind::I64}}, RunMode::EventLoop,
        &backfill_album_photo_metadata_command},
 

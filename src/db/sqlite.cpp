@@ -15,6 +15,21 @@ DbError last_error(sqlite3* db) {
 
 int Row::column_count() const { return sqlite3_column_count(stmt_); }
 
+Row::StorageClass Row::storage_class(int col) const {
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER: return StorageClass::Integer;
+    case SQLITE_FLOAT: return StorageClass::Real;
+    case SQLITE_TEXT: return StorageClass::Text;
+    case SQLITE_BLOB: return StorageClass::Blob;
+    default: return StorageClass::Null;
+  }
+}
+
+std::string Row::column_name(int col) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return name ? name : "";
+}
+
 bool Row::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 std::int64_t Row::int64(int col) const { return sqlite3_column_int64(stmt_, col); }

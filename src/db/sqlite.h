@@ -76,6 +76,11 @@ class Row {
   explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
 
   int column_count() const;
+  // The storage class of the column's value in this row.
+  enum class StorageClass { Integer, Real, Text, Blob, Null };
+  StorageClass storage_class(int col) const;
+  // The column's name in the result ("" when SQLite has none).
+  std::string column_name(int col) const;
   bool is_null(int col) const;
   std::int64_t int64(int col) const;
   double real(int col) const;

@@ -2,6 +2,16 @@
 
 namespace lumvane::library {
 
+db::DbStatus require_user_album(db::Connection& conn, std::int64_t user_id, std::int64_t album_id) {
+  auto found = conn.query_int64("SELECT id FROM albums WHERE id = ?1 AND user_id = ?2", {album_id, user_id});
+  if (!found) return found.error();
+  return db::DbStatus::ok();
+}
+
+db::DbStatus require_user_album(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id) {
+  return with_conn(db, [&](db::Connection& conn) { return require_user_album(conn, user_id, album_id); });
+}
+
 Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
                                 std::string_view file_path) {
   auto found = with_conn(db, [&](db::Connection& conn) {

@@ -1,6 +1,6 @@
-// Whether a photo that a command names belongs to the signed-in user. Checked
-// before any of the photo's files is read, so the front-end cannot have the
-// program open a path the user never imported.
+// Whether an album, or a photo of one, that a command names belongs to the
+// signed-in user. Checked before anything of the album is read or changed, so
+// the front-end cannot reach what another user imported.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,14 @@
 namespace lumvane::library {
 
 inline constexpr const char* kPhotoNotFound = "photo not found";
+
+// Success when album `album_id` exists and is `user_id`'s. A missing album and
+// another user's album give the same no-rows error ("sqlite: Query returned no
+// rows" as text; is_no_rows() holds), so a caller cannot learn what another
+// user holds. The Connection form runs inside a lock or transaction the caller
+// already holds. Thread-safe (the SharedDb form).
+db::DbStatus require_user_album(db::Connection& conn, std::int64_t user_id, std::int64_t album_id);
+db::DbStatus require_user_album(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id);
 
 // Success when `file_path` (byte for byte as the catalogue holds it) is a
 // photo of album `album_id` and that album is `user_id`'s. A missing album, a

@@ -1,0 +1,45 @@
+// ImportJob: an album import's row of the jobs table as the front-end and
+// the agent read it, and its two reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "db/checked_row.h"
+#include "db/shared_db.h"
+
+namespace lumvane::library {
+
+struct ImportJob {
+  std::int64_t id = 0;
+  std::int64_t album_id = 0;
+  std::string status;
+  std::int64_t total_discovered = 0;
+  std::int64_t processed = 0;
+  std::int64_t valid_count = 0;
+  std::int64_t invalid_count = 0;
+  std::optional<std::string> error_message;
+  std::optional<std::string> phase;
+};
+
+// All nine keys in declaration order; errorMessage and phase null when empty.
+nlohmann::ordered_json to_json(const ImportJob& job);
+
+// Columns id, album_id, status, total, processed, valid_count, invalid_count,
+// error_message, phase; NULL counts read as 0.
+ImportJob map_import_job_row(db::CheckedRow& row);
+
+// The import job of that id when its album is `user_id`'s. An unknown id, a
+// job of another kind (a cull's) and a job of another user's album are all
+// the no-rows error. Thread-safe.
+db::DbResult<ImportJob> load_import_job(const db::SharedDb& db, std::int64_t user_id, std::int64_t job_id);
+
+// The album's newest import job (largest id), or nothing when the album has
+// none, is unknown, or is not `user_id`'s. Thread-safe.
+db::DbResult<std::optional<ImportJob>> load_latest_import_job(const db::SharedDb& db, std::int64_t user_id,
+                                                              std::int64_t album_id);
+
+}  // namespace lumvane::library
