@@ -4,7 +4,6 @@
 // `vipsthumbnail --size 480` plus `exiftool -fast2` over the same files, each
 // split over one process per core. Loupe previews are left out on both sides.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -15,14 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "child_tools.h"
+#include "bench_shoot.h"
 #include "db/db_writer.h"
 #include "db/open_db.h"
 #include "db/shared_db.h"
 #include "library/import/import_pipeline.h"
 #include "ratio_report.h"
-#include "support/image_fixtures.h"
-#include "thumbnails/jpeg_encode.h"
 #include "thumbnails/preview_workers.h"
 
 namespace lumvane::bench {
@@ -37,50 +34,10 @@ constexpr int kPhotoCount = kJpegCount + kDngCount;
 
 int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-// The shoot, made once per run; every name is a hard link to one of two
-// files, yet a photo of its own to the import and the preview cache.
-class ImportShoot {
- public:
-  static const ImportShoot& get() {
-    static ImportShoot shoot;
-    return shoot;
-  }
-  fs::path dir;
-  fs::path folder;
-  std::vector<std::string> photos;
-
- private:
-  ImportShoot() {
-    dir = fs::temp_directory_path() / ("lumvane-import-bench-" + std::to_string(::getpid()));
-    folder = dir / "shoot";
-    fs::create_directories(folder);
-    thumbnails::RgbImage img = testing::textured_image(4000, 3000);
-    const auto bytes = thumbnails::encode_jpeg(img, 90, thumbnails::ChromaSampling::k420);
-    const fs::path jpeg = folder / "IMG_0000.jpg";
-    std::FILE* f = std::fopen(jpeg.c_str(), "wb");
-    std::fwrite(bytes->data(), 1, bytes->size(), f);
-    std::fclose(f);
-    testing::DngOptions o;
-    o.width = 4000;
-    o.height = 3000;
-    o.preview_jpeg = testing::make_jpeg(1620, 1080, 85);
-    const fs::path dng = folder / "RAW_0000.dng";
-    testing::write_dng(dng, o);
-    for (int i = 0; i < kJpegCount; ++i) photos.push_back(link_as(jpeg, "IMG_", i, ".jpg"));
-    for (int i = 0; i < kDngCount; ++i) photos.push_back(link_as(dng, "RAW_", i, ".dng"));
-  }
-  ~ImportShoot() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string link_as(const fs::path& original, const char* prefix, int i, const char* ext) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%04d%s", prefix, i, ext);
-    const fs::path p = folder / name;
-    if (p != original) fs::create_hard_link(original, p);
-    return p.string();
-  }
-};
+const BenchShoot& shoot() {
+  static BenchShoot shoot("import-bench", kJpegCount, kDngCount);
+  return shoot;
+}
 
 // The photos announced by "thumbnail-generated", and the import's end.
 class Announcements {
@@ -122,7 +79,7 @@ std::int64_t count_quality_rows(const db::SharedDb& db) {
 }
 
 void BM_ImportPipeline(benchmark::State& state) {
-  const ImportShoot& shoot = ImportShoot::get();
+  const BenchShoot& shoot = bench::shoot();
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -195,27 +152,7 @@ void BM_ImportPipeline(benchmark::State& state) {
 }
 
 void BM_VipsthumbnailPlusExiftool(benchmark::State& state) {
-  if (!on_path("vipsthumbnail") || !on_path("exiftool")) {
-    state.SkipWithError("vipsthumbnail or exiftool is not installed (libvips-tools, libimage-exiftool-perl)");
-    return;
-  }
-  const ImportShoot& shoot = ImportShoot::get();
-  ::setenv("VIPS_CONCURRENCY", "1", 1);
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path out = shoot.dir / ("vips-" + std::to_string(round++));
-    fs::create_directories(out);
-    state.ResumeTiming();
-    const bool thumbs_ok = run_split({"vipsthumbnail", "--size", "480", "-o", (out / "%s.jpg[Q=75]").string()},
-                                     shoot.photos, cores());
-    const bool exif_ok = run_split({"exiftool", "-fast2", "-q"}, shoot.photos, cores(), true);
-    state.PauseTiming();
-    if (!thumbs_ok || !exif_ok) state.SkipWithError("a reference tool failed on a file of the shoot");
-    std::error_code ec;
-    fs::remove_all(out, ec);
-    state.ResumeTiming();
-  }
+  bench_reference_tools(state, bench::shoot(), cores(), {{"exiftool", "-fast2", "-q"}});
   state.counters["photos_per_s"] =
       benchmark::Counter(static_cast<double>(kPhotoCount) * state.iterations(), benchmark::Counter::kIsRate);
 }
