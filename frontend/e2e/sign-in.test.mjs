@@ -72,6 +72,36 @@ test("a new user registers, the session survives a reload, and signing out retur
   }
 });
 
+test("the splash holds the page until the back-end's models are prepared and preloaded", async () => {
+  const backend = new StdioBackend();
+  const phases = [];
+  backend.onEvent((event, payload) => {
+    if (event === "models://progress") phases.push(payload);
+  });
+  const { page, close } = await openFrontEnd(browser, backend);
+  try {
+    await signInCard(page);
+    // The gate opened on the real bootstrap: its download steps, then ready.
+    const ready = phases.findIndex((p) => p.phase === "ready");
+    assert.ok(ready > 0, JSON.stringify(phases));
+    assert.ok(phases.slice(0, ready).every((p) => p.phase === "download" && !p.ready && p.fraction < 1));
+    assert.deepEqual(phases[ready], { phase: "ready", message: "Ready", fraction: 1, ready: true, error: null });
+    const status = await backend.call("models_bootstrap_status", {});
+    assert.deepEqual(status.resolve, { ready: true, finished: true, error: null });
+    // The bundle is preloaded behind the open gate.
+    for (let i = 0; i < 300; i++) {
+      const logs = (await backend.call("get_debug_logs", {})).resolve;
+      if (logs.some((e) => e.message === "[models] ActiveModelBundle preloaded")) break;
+      assert.ok(i < 299, "no preload logged");
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    assert.equal(phases.at(-1).phase, "preload");
+  } finally {
+    await close();
+    assert.equal(await backend.stop(), 0, backend.stderr);
+  }
+});
+
 test("calls reach the page with the back-end's own answers, and its events stream in", async () => {
   const backend = new StdioBackend();
   const { page, close } = await openFrontEnd(browser, backend);
@@ -97,8 +127,10 @@ test("calls reach the page with the back-end's own answers, and its events strea
     assert.deepEqual(results.refused, { error: "Command plugin:window|set_title not allowed by ACL" });
 
     backend.writeRaw("{not json"); // the host logs it, and the log line is an event
-    await page.waitForFunction(() => window.__seenLogs.length > 0, null, { timeout: 10000 });
-    assert.deepEqual(await page.evaluate(() => window.__seenLogs), ["[shell] ignored malformed call line"]);
+    // The model preload may still be logging meanwhile: only the shell's lines count here.
+    await page.waitForFunction(() => window.__seenLogs.some((m) => m.startsWith("[shell] ")), null, { timeout: 10000 });
+    const shellLines = await page.evaluate(() => window.__seenLogs.filter((m) => m.startsWith("[shell] ")));
+    assert.deepEqual(shellLines, ["[shell] ignored malformed call line"]);
   } finally {
     await close();
     assert.equal(await backend.stop(), 0, backend.stderr);

@@ -9,20 +9,25 @@ namespace lumvane::base {
 
 namespace {
 
-// Widest exponent kept in plain notation: a whole float below 10^13 is
-// written out in full, a fraction down to 10^-6.
-constexpr int kMaxPlainDigitsBeforePoint = 13;
-constexpr int kMaxPlainZerosAfterPoint = 5;
+// How far plain notation reaches before exponent notation takes over: a
+// whole number below 10^max_digits_before_point is written out in full, a
+// fraction with up to max_zeros_after_point zeros after the point.
+struct PlainReach {
+  int max_digits_before_point;
+  int max_zeros_after_point;
+};
 
-}  // namespace
+constexpr PlainReach kFloat32Reach{13, 5};
+constexpr PlainReach kFloat64Reach{16, 4};
 
-void append_float32_json(std::string& out, float value) {
+template <class F>
+void append_shortest_json(std::string& out, F value, PlainReach reach) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
   // Shortest round-trip digits in scientific form: "-d.ddde+XX".
-  char buf[32];
+  char buf[48];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   std::string_view sci(buf, ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0);
   if (sci.empty()) {
@@ -42,7 +47,7 @@ void append_float32_json(std::string& out, float value) {
   const int length = static_cast<int>(digits.size());
   const int point = exponent + 1;  // digits before the decimal point
 
-  if (point > 0 && point <= kMaxPlainDigitsBeforePoint) {
+  if (point > 0 && point <= reach.max_digits_before_point) {
     if (length <= point) {
       out += digits;
       out.append(static_cast<std::size_t>(point - length), '0');
@@ -52,7 +57,7 @@ void append_float32_json(std::string& out, float value) {
       out.push_back('.');
       out.append(digits, static_cast<std::size_t>(point));
     }
-  } else if (point <= 0 && point > -kMaxPlainZerosAfterPoint - 1) {
+  } else if (point <= 0 && point > -reach.max_zeros_after_point - 1) {
     out += "0.";
     out.append(static_cast<std::size_t>(-point), '0');
     out += digits;
@@ -67,9 +72,21 @@ void append_float32_json(std::string& out, float value) {
   }
 }
 
+}  // namespace
+
+void append_float32_json(std::string& out, float value) { append_shortest_json(out, value, kFloat32Reach); }
+
+void append_float64_json(std::string& out, double value) { append_shortest_json(out, value, kFloat64Reach); }
+
 std::string float32_json_text(float value) {
   std::string out;
   append_float32_json(out, value);
+  return out;
+}
+
+std::string float64_json_text(double value) {
+  std::string out;
+  append_float64_json(out, value);
   return out;
 }
 

@@ -14,4 +14,11 @@ void append_float32_json(std::string& out, float value);
 
 std::string float32_json_text(float value);
 
+// The same for a double, whose plain notation reaches a little further up
+// and less far down: "1000000000000000.0", "0.00001", "0.10000000149011612",
+// then "1e16" and "1e-6".
+void append_float64_json(std::string& out, double value);
+
+std::string float64_json_text(double value);
+
 }  // namespace lumvane::base

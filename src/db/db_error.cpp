@@ -18,6 +18,11 @@ DbError DbError::parameter_count(int given, int needed) {
                      ", needed " + std::to_string(needed));
 }
 
+DbError DbError::invalid_parameter_name(std::string_view name) {
+  return DbError(Kind::Sqlite, 0, LibraryCondition::InvalidParameterName,
+                 "Invalid parameter name: " + std::string(name));
+}
+
 DbError DbError::not_one_statement() {
   return DbError(Kind::Sqlite, 0, LibraryCondition::NotOneStatement,
                  "Exactly one SQL statement is required here");

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/result.h"
@@ -19,7 +20,7 @@ class DbError {
   enum class Kind { Sqlite, Io, Message };
 
   // Conditions the SQLite wrapper reports itself, without an SQLite result code.
-  enum class LibraryCondition { None, NoRows, ParameterCount, NotOneStatement };
+  enum class LibraryCondition { None, NoRows, ParameterCount, NotOneStatement, InvalidParameterName };
 
   // A failed SQLite call: its extended result code and SQLite's message.
   static DbError sqlite(int extended_code, std::string message);
@@ -27,6 +28,9 @@ class DbError {
   static DbError no_rows();
   // "Wrong number of parameters passed to query. Got {given}, needed {needed}".
   static DbError parameter_count(int given, int needed);
+  // "Invalid parameter name: {name}": a value the store does not accept
+  // for a named column (a cull label or flag outside its vocabulary).
+  static DbError invalid_parameter_name(std::string_view name);
   // A text that is not exactly one SQL statement where one was required.
   static DbError not_one_statement();
   static DbError io(std::string system_message);

@@ -39,5 +39,31 @@ TEST(JsonNumbers, Float32IsWrittenInItsShortestExactForm) {
   }
 }
 
+TEST(JsonNumbers, DoubleIsWrittenInItsShortestExactForm) {
+  struct Case {
+    double value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0.0, "0.0"},
+      {1.0, "1.0"},
+      {-0.5, "-0.5"},
+      {0.1, "0.1"},
+      {static_cast<double>(0.1f), "0.10000000149011612"},
+      {static_cast<double>(0.07f), "0.07000000029802322"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e300, "1.5e300"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(float64_json_text(c.value), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace lumvane::base

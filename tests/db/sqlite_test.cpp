@@ -111,6 +111,8 @@ TEST(Sqlite, ErrorVariantsShowTheirTexts) {
       {"sqlite", DbError::sqlite(2067, "UNIQUE constraint failed: t.k"), "sqlite: UNIQUE constraint failed: t.k",
        "Sqlite(code 2067: UNIQUE constraint failed: t.k)"},
       {"no rows", DbError::no_rows(), "sqlite: Query returned no rows", "Sqlite(Query returned no rows)"},
+      {"invalid parameter name", DbError::invalid_parameter_name("closed_eyes"),
+       "sqlite: Invalid parameter name: closed_eyes", "Sqlite(Invalid parameter name: closed_eyes)"},
       {"io", DbError::io("Permission denied"), "io: Permission denied", "Io(Permission denied)"},
       {"message", DbError::message("database lock poisoned"), "database lock poisoned",
        "Message(database lock poisoned)"},

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "base/debug_log.h"
-#include "cull/models/model_paths.h"
+#include "cull/models/active_model_bundle.h"
 #include "cull/models/model_set.h"
-#include "cull/models/ort_session.h"
+#include "cull/models/preload_scope.h"
 
 namespace lumvane::models {
 
@@ -37,9 +37,9 @@ Status run_ensure(const BootstrapInputs& inputs) {
 Status run_preload(const BootstrapInputs& inputs) {
   try {
     return inputs.preload ? inputs.preload(inputs.db, inputs.app_data_dir)
-                          : preload_required_models(inputs.db, inputs.app_data_dir);
+                          : preload_models(inputs.db, inputs.app_data_dir);
   } catch (...) {
-    return Error{"preload worker panicked"};
+    return Error{kPreloadWorkerPanicked};
   }
 }
 
@@ -58,16 +58,6 @@ void run_models_bootstrap_thread(const BootstrapInputs& inputs) {
 }
 
 }  // namespace
-
-Status preload_required_models(const db::SharedDb&, const fs::path& app_data_dir) {
-  for (const char* key : {"scene", "object", "detector", "recognition"}) {
-    auto alias = lookup_model_alias(key);
-    if (!alias) continue;
-    auto session = load_ort_session(model_alias_path(models_dir(app_data_dir), *alias), SessionMode::CpuBasic, 0);
-    if (!session) return Error{session.error().text()};
-  }
-  return Status::ok();
-}
 
 void prepare_models_task(const BootstrapInputs& inputs) {
   const ModelsEventSink& sink = inputs.sink;
@@ -92,6 +82,7 @@ void prepare_models_task(const BootstrapInputs& inputs) {
     return;
   }
   base::push_debug_log("[models] preload failed (" + preloaded.message() + "); ensuring the models once more");
+  clear_preloaded_models();
   set_models_bootstrap_ready(false);
   set_models_bootstrap_finished(false);
   if (Status s = run_ensure(inputs); !s) {
@@ -104,6 +95,9 @@ void prepare_models_task(const BootstrapInputs& inputs) {
   emit_models_progress(sink, "ready", "Ready", 1.0f, true, std::nullopt);
   if (Status again = run_preload(inputs); !again) {
     base::push_debug_log("[models] preload failed after heal (" + again.message() + "); cull will load on demand");
+    // The files are usable, so the gate stays open, but the failure is
+    // reported rather than passed off as a clean start.
+    emit_models_progress(sink, "preload", "Models will load when a cull starts", 1.0f, true, again.message());
     return;
   }
   base::push_debug_log("[models] ActiveModelBundle preloaded (after heal)");

@@ -1,6 +1,6 @@
 // Model preparation at start-up: on a background thread the model set is
 // ensured (fetched and verified) with "models://progress" events, then the
-// required models are checked by loading them once; a failed check heals
+// active model bundle is preloaded for the first cull; a failed preload heals
 // once by ensuring again. Retried by the user through the front-end.
 #pragma once
 
@@ -23,18 +23,14 @@ struct BootstrapInputs {
   db::SharedDb db;
   // The model store's configuration; default_model_store_config when empty.
   std::function<Result<ModelStoreConfig>()> config;
-  // Loads the model set after a successful ensure; preload_required_models
-  // when empty.
+  // Loads the model set after a successful ensure; preload_models when empty.
   std::function<Status(const db::SharedDb&, const std::filesystem::path&)> preload;
 };
 
-// Loads each required model (scene, object, face detector, face recognition)
-// as a CPU session and drops it, so a file that is present but unusable is
-// found at start rather than at the first cull.
-Status preload_required_models(const db::SharedDb& db, const std::filesystem::path& app_data_dir);
-
 // The bootstrap proper: clears readiness, ensures the model set with its
-// events, then preloads, healing a failed preload once. Blocks.
+// events, then preloads, healing a failed preload once. When the preload
+// after the heal fails too, the models stay ready but a "preload" event and
+// the status carry that error. Blocks.
 void prepare_models_task(const BootstrapInputs& inputs);
 
 // Owns the bootstrap thread; its destructor joins it.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "base/result.h"
 
@@ -40,5 +41,9 @@ class ModelError {
 // A value of T, or a ModelError.
 template <class T>
 using ModelResult = BasicResult<T, ModelError>;
+
+// Success, or a ModelError.
+using ModelStatus = BasicResult<std::monostate, ModelError>;
+inline ModelStatus model_ok() { return std::monostate{}; }
 
 }  // namespace lumvane::models

@@ -72,6 +72,8 @@ Status read_inputs(OrtSession* session, SharedSession& out) {
   if (auto s = ort_status(api.GetDimensions(tensor, dims.data(), rank)); !s) return s;
   std::vector<const char*> symbols(rank, nullptr);
   if (auto s = ort_status(api.GetSymbolicDimensions(tensor, symbols.data(), rank)); !s) return s;
+  for (size_t i = 0; i < rank; ++i)
+    out.input_dims.push_back((dims[i] <= 0 || (symbols[i] && symbols[i][0] != '\0')) ? -1 : dims[i]);
   const bool symbolic = symbols[0] && symbols[0][0] != '\0';
   out.batch = (dims[0] <= 0 || symbolic) ? BatchCapability::any() : BatchCapability::fixed(dims[0]);
   return Status::ok();
@@ -169,6 +171,12 @@ Result<OrtPtr<OrtSession>> build_session_from_bytes(std::span<const std::uint8_t
 
 ModelError ort_load_error(const fs::path& path, const std::string& error) {
   return ModelError::other("ort load " + path.string() + ": " + error);
+}
+
+std::uint32_t session_input_dim(const SharedSession& session, std::size_t i, std::uint32_t fallback) {
+  if (i >= session.input_dims.size()) return fallback;
+  const std::int64_t d = session.input_dims[i];
+  return (d > 0 && d <= 0xFFFFFFFF) ? static_cast<std::uint32_t>(d) : fallback;
 }
 
 std::string tensor_dim_text(const BatchCapability& batch) {

@@ -85,6 +85,9 @@ struct NamedOutput {
 struct SharedSession {
   BatchCapability batch;
   std::string input_name;  // the first input's name, or "input" when there is none
+  // The first input's shape; -1 for a dimension fixed only at run time. Empty
+  // when there is no input or it is not a tensor.
+  std::vector<std::int64_t> input_dims;
   std::vector<std::string> output_names;
   // Keeps the environment alive until the session is gone.
   std::shared_ptr<const OrtRuntime> runtime;
@@ -94,6 +97,10 @@ struct SharedSession {
   // Guarded by mu.
   OrtPtr<OrtSession> session;
 };
+
+// Dimension i of the first input when the model fixes it (above 0);
+// otherwise `fallback`. Lets wrappers size their input from the model.
+std::uint32_t session_input_dim(const SharedSession& session, std::size_t i, std::uint32_t fallback);
 
 // Milliseconds waited for session locks, and the number of waits of 1 ms or
 // more. Reset (stored 0) and read only by the culling pipeline's features phase.

@@ -85,6 +85,31 @@ def main():
           helper.make_node("Flatten", ["pooled"], ["embedding"])],
          [tensor("images", ["batch", 3, 224, 224])], [tensor("embedding", ["batch", 16])],
          [weights, bias])
+    # The same network taking exactly one image.
+    save(out_dir, "conv224_fixed1.onnx",
+         [helper.make_node("Conv", ["images", "w", "b"], ["conv"], pads=[1, 1, 1, 1]),
+          helper.make_node("Relu", ["conv"], ["relu"]),
+          helper.make_node("GlobalAveragePool", ["relu"], ["pooled"]),
+          helper.make_node("Flatten", ["pooled"], ["embedding"])],
+         [tensor("images", [1, 3, 224, 224])], [tensor("embedding", [1, 16])],
+         [weights, bias])
+
+    # Any image size in, its channel means out: stands in for the detectors,
+    # recognition, landmark and expression models where only loading and one
+    # run matter.
+    save(out_dir, "pooled_any.onnx",
+         [helper.make_node("GlobalAveragePool", ["images"], ["pooled"]),
+          helper.make_node("Flatten", ["pooled"], ["out"])],
+         [tensor("images", ["batch", 3, "h", "w"])], [tensor("out", ["batch", 3])])
+
+    # A scene model whose every output is 0 / 0.
+    zero = numpy_helper.from_array(np.array([0.0], dtype=np.float32), "zero")
+    save(out_dir, "nan_scene.onnx",
+         [helper.make_node("GlobalAveragePool", ["images"], ["pooled"]),
+          helper.make_node("Flatten", ["pooled"], ["flat"]),
+          helper.make_node("Mul", ["flat", "zero"], ["zeros"]),
+          helper.make_node("Div", ["zeros", "zero"], ["embedding"])],
+         [tensor("images", ["batch", 3, 224, 224])], [tensor("embedding", ["batch", 3])], [zero])
 
 
 if __name__ == "__main__":

@@ -1,3 +1,4 @@
+#include "cull/models/active_model_bundle.h"
 #include "cull/models/model_bootstrap.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ class ModelBootstrapTest : public ::testing::Test {
               return default_model_store_config();
             },
             [preload_script](const db::SharedDb& db, const fs::path& dir) -> Status {
-              if (preload_script->empty()) return preload_required_models(db, dir);
+              if (preload_script->empty()) return preload_models(db, dir);
               Outcome next = preload_script->front();
               preload_script->pop_front();
               if (next) return Error{*next};
@@ -78,7 +79,7 @@ bool logged(const std::string& line) {
   return false;
 }
 
-TEST_F(ModelBootstrapTest, PreparesTheStarterSetAndLoadsItsRequiredModels) {
+TEST_F(ModelBootstrapTest, PreparesTheStarterSetAndPreloadsItsBundle) {
   prepare_models_task(inputs({}, {}));
   EXPECT_EQ(phases(), (std::vector<std::string>{"download", "ready", "preload"}));
   EXPECT_EQ(events_.front().dump(), R"({"phase":"download","message":"Preparing AI models…","fraction":0.02,"ready":false,"error":null})");
@@ -93,6 +94,11 @@ TEST_F(ModelBootstrapTest, PreparesTheStarterSetAndLoadsItsRequiredModels) {
   EXPECT_TRUE(logged("[models] all cull models ready"));
   EXPECT_TRUE(logged("[models] ActiveModelBundle preloaded"));
   EXPECT_TRUE(fs::is_regular_file(model_alias_path(models_dir(dir_.path()), *lookup_model_alias("scene"))));
+  // The starter set fills every slot, so the first cull finds it ready.
+  auto bundle = preloaded_model_bundle();
+  ASSERT_TRUE(bundle);
+  EXPECT_TRUE(bundle->scene && bundle->has_face() && bundle->has_object() && bundle->has_expression());
+  clear_preloaded_models();
 }
 
 TEST_F(ModelBootstrapTest, EnsureFailuresAndTheHealEndAsTheirTableSays) {
@@ -112,8 +118,10 @@ TEST_F(ModelBootstrapTest, EnsureFailuresAndTheHealEndAsTheirTableSays) {
       {"the heal's ensure fails", {std::nullopt, "gone"}, {"bad file"},
        {"download", "ready", "preload", "error"},
        R"({"ready":false,"finished":true,"error":"gone"})", "[models] ensure failed after heal: gone"},
+      // The models stay usable, but the failure is not passed off as a clean start.
       {"both preloads fail", {}, {"bad file", "still bad"},
-       {"download", "ready", "preload", "download", "ready"}, R"({"ready":true,"finished":true,"error":null})",
+       {"download", "ready", "preload", "download", "ready", "preload"},
+       R"({"ready":true,"finished":true,"error":"still bad"})",
        "[models] preload failed after heal (still bad); cull will load on demand"},
   };
   for (const Case& c : cases) {
@@ -127,8 +135,27 @@ TEST_F(ModelBootstrapTest, EnsureFailuresAndTheHealEndAsTheirTableSays) {
     if (c.phases.back() == "error") {
       EXPECT_EQ(events_.back()["message"], "Couldn't prepare models");
     }
+    if (std::string(c.name) == "both preloads fail") {
+      EXPECT_EQ(events_.back().dump(),
+                R"({"phase":"preload","message":"Models will load when a cull starts","fraction":1.0,"ready":true,"error":"still bad"})");
+    }
   }
   EXPECT_TRUE(logged("[models] preload failed (bad file); ensuring the models once more"));
+}
+
+TEST_F(ModelBootstrapTest, AThrowingPreloadIsAFailedOneAndTheHealStillRuns) {
+  BootstrapInputs in = inputs({}, {});
+  auto calls = std::make_shared<int>(0);
+  in.preload = [calls](const db::SharedDb& db, const fs::path& dir) -> Status {
+    if ((*calls)++ == 0) throw std::runtime_error("boom");
+    return preload_models(db, dir);
+  };
+  prepare_models_task(in);
+  EXPECT_TRUE(logged("[models] preload failed (preload worker panicked); ensuring the models once more"));
+  EXPECT_TRUE(logged("[models] ActiveModelBundle preloaded (after heal)"));
+  EXPECT_EQ(phases(), (std::vector<std::string>{"download", "ready", "preload", "download", "ready"}));
+  EXPECT_TRUE(preloaded_model_bundle());
+  clear_preloaded_models();
 }
 
 TEST_F(ModelBootstrapTest, ARetryIsRefusedWhileAPreparationRunsAndAcceptedAfterIt) {
