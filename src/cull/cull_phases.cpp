@@ -5,6 +5,7 @@
 #include "cull/grouping_store.h"
 #include "cull/job_store_cull_jobs.h"
 #include "cull/job_store_cull_runs.h"
+#include "cull/run_sidecars.h"
 
 namespace lumvane::cull {
 
@@ -25,10 +26,6 @@ Result<FeatureOutcome> features_not_built(const FeaturesPhaseInput& in) {
   }
   base::push_debug_log("[cull] features skipped: feature extraction is not part of this build");
   return FeatureOutcome{0, false};
-}
-
-Result<std::size_t> xmp_not_built(const XmpPhaseInput&) {
-  return Error{"sidecar writing is not part of this build"};
 }
 
 std::optional<std::int64_t> keyfaces_not_built(const db::SharedDb&, std::int64_t, std::int64_t, std::stop_token) {
@@ -54,7 +51,7 @@ CullPhases standard_cull_phases() {
   phases.scoring = [](const ScoringPhaseInput& in) {
     return write_cull_results(in.db, in.cull_run_id, in.album_id, in.photography_type, in.exposure);
   };
-  phases.xmp = &xmp_not_built;
+  phases.xmp = [](const XmpPhaseInput& in) { return write_xmp_for_run(in.db, in.album_id, in.cull_run_id); };
   phases.prepare_keyfaces = &keyfaces_not_built;
   phases.run_keyfaces = [](const KeyfacesJobInput&) {};
   phases.load_gaze = &gaze_not_built;

@@ -22,10 +22,13 @@ class ChildProcess {
 
   void write_line(const std::string& line);
   void close_stdin();
+  // The deadlines only end a test that has already failed; they are long
+  // because the program prepares and warms up its real models at start,
+  // which a busy machine slows down a lot.
   // The next stdout line, or nullopt at end of output or after the deadline.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Waits for exit; returns the exit status, or -1 on a signal or time-out.
-  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Everything the child wrote to stderr so far (read after wait()).
   std::string stderr_text();
   int pid() const { return pid_; }

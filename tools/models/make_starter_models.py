@@ -1,13 +1,19 @@
 #!/usr/bin/python3
-"""Builds the starter model set: one small ONNX file per model role with the
+"""Builds the starter model set: one ONNX file per model role with the
 inputs and outputs its wrapper reads, the face pack archive, and the manifest
 that pins every file's name, minimum size and SHA-256.
 
-The scene model computes a real image descriptor (colour layout plus
-oriented-gradient energy over a grid); the detectors find nothing and the
-other models give fixed, neutral answers.
+The scene embedding, the object detector and the face pack's detector are
+published weights (fetched by scripts/setup into SOURCES_DIR) converted and
+wrapped by wrap_models.py. The face pack's recognition and landmark members,
+the expression and the gaze models are placeholders with fixed, neutral
+answers (the recognition placeholder is a plain image descriptor).
 
-Usage: make_starter_models.py OUT_DIR MANIFEST_PATH
+Beside the set it writes two files the tests read: descriptor-scene.onnx, the
+classical colour and gradient descriptor the scene embedding is compared
+with, and detector-network.onnx, the converted detector network alone.
+
+Usage: make_starter_models.py OUT_DIR MANIFEST_PATH SOURCES_DIR
 """
 
 import hashlib
@@ -18,42 +24,17 @@ import sys
 import zipfile
 
 import numpy as np
-import onnx
-from onnx import TensorProto, helper, numpy_helper
+from onnx import TensorProto, helper
 
-OPSET = 17
-IR_VERSION = 8
+import tfjs_graph
+import tfjs_to_onnx
+import wrap_models
 
-
-def f32(name, array):
-    return numpy_helper.from_array(np.asarray(array, dtype=np.float32), name)
-
-
-def i64(name, values):
-    return numpy_helper.from_array(np.asarray(values, dtype=np.int64), name)
+from wrap_models import IR_VERSION, OPSET, f32, i64, l2_normalise, save_model
 
 
 def finish(graph, path):
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)],
-                              producer_name="lumvane-starter")
-    model.ir_version = IR_VERSION
-    onnx.checker.check_model(model)
-    # Fixed bytes for fixed input: the manifest's digests must not change
-    # from one build to the next.
-    with open(path, "wb") as f:
-        f.write(model.SerializeToString(deterministic=True))
-
-
-def l2_normalise(x, out, prefix):
-    """Nodes dividing each row of x by its length; a small constant under the
-    root keeps an all-zero row finite (it stays zero)."""
-    nodes = [
-        helper.make_node("ReduceSumSquare", [x], [prefix + "sumsq"], axes=[1], keepdims=1),
-        helper.make_node("Add", [prefix + "sumsq", "l2_eps"], [prefix + "sumsq_eps"]),
-        helper.make_node("Sqrt", [prefix + "sumsq_eps"], [prefix + "length"]),
-        helper.make_node("Div", [x, prefix + "length"], [out]),
-    ]
-    return nodes
+    wrap_models.finish(graph, path, "lumvane-starter")
 
 
 def descriptor_nodes(input_name, side, colour_grid, gradient_grid, prefix):
@@ -119,8 +100,17 @@ def make_descriptor_model(path, graph_name, input_name, side, colour_grid):
     finish(graph, path)
 
 
-def make_scene(path):
-    make_descriptor_model(path, "starter_scene", "pixel_values", 224, 8)
+def make_descriptor_scene(path):
+    make_descriptor_model(path, "descriptor_scene", "pixel_values", 224, 8)
+
+
+# The face network at 256 x 256 finds faces down to about 40 pixels of the
+# 640 input (the 128 one misses them below about 90); its false faces on
+# animals and objects stay under this threshold.
+FACE_NETWORK = "ONNX/face_detection_back_256x256_barracuda.onnx"
+FACE_NETWORK_SIDE = 256
+FACE_THRESHOLD = 0.82
+DETECTOR_GRAPH = "models/nanodet.json"
 
 
 def zero_like_batch(input_name, prefix):
@@ -147,43 +137,6 @@ def batched_constant(input_name, row, output, side, graph_name, path):
         [helper.make_tensor_value_info(input_name, TensorProto.FLOAT, ["batch", 3, side, side])],
         [helper.make_tensor_value_info(output, TensorProto.FLOAT, ["batch", len(row)])],
         inits)
-    finish(graph, path)
-
-
-def make_object(path):
-    # 84 channels (box and 80 class scores) over the 8,400 anchors of a
-    # 640 x 640 input, all zero: no class reaches the threshold.
-    anchors = 8400
-    nodes, inits = zero_like_batch("images", "")
-    inits.append(i64("out_shape", [1, 84, anchors]))
-    nodes.append(helper.make_node("Expand", ["zeros", "out_shape"], ["output0"]))
-    graph = helper.make_graph(
-        nodes, "starter_object",
-        [helper.make_tensor_value_info("images", TensorProto.FLOAT, ["batch", 3, 640, 640])],
-        [helper.make_tensor_value_info("output0", TensorProto.FLOAT, ["batch", 84, anchors])],
-        inits)
-    finish(graph, path)
-
-
-def make_face_detector(path):
-    # Scores, boxes and key points for strides 8, 16 and 32 over a 640 x 640
-    # input, two anchors a cell; every score is zero, so no face is found.
-    nodes, inits = zero_like_batch("input.1", "")
-    outputs = []
-    for width in (1, 4, 10):
-        for stride in (8, 16, 32):
-            count = (640 // stride) ** 2 * 2
-            name = "out_%d_%d" % (width, stride)
-            shape_name = name + "_shape"
-            inits.append(i64(shape_name, [count, width]))
-            nodes.append(helper.make_node("Reshape", ["zeros", "flat_shape"], [name + "_flat"]))
-            nodes.append(helper.make_node("Expand", [name + "_flat", shape_name], [name]))
-            outputs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, [count, width]))
-    inits.append(i64("flat_shape", [1, 1]))
-    graph = helper.make_graph(
-        nodes, "starter_face_detector",
-        [helper.make_tensor_value_info("input.1", TensorProto.FLOAT, [1, 3, 640, 640])],
-        outputs, inits)
     finish(graph, path)
 
 
@@ -257,10 +210,16 @@ def write_pack(path, members):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: make_starter_models.py OUT_DIR MANIFEST_PATH")
+    if len(sys.argv) != 4:
+        sys.exit("usage: make_starter_models.py OUT_DIR MANIFEST_PATH SOURCES_DIR")
     out_dir = os.path.abspath(sys.argv[1])
     manifest_path = sys.argv[2]
+    sources = sys.argv[3]
+    face_network = os.path.join(sources, "blazeface", FACE_NETWORK)
+    detector_graph = os.path.join(sources, "human-models", DETECTOR_GRAPH)
+    for path in (face_network, detector_graph):
+        if not os.path.isfile(path):
+            sys.exit("make_starter_models: %s is missing; run scripts/setup" % path)
     os.makedirs(out_dir, exist_ok=True)
     work = os.path.join(out_dir, "pack-members")
     os.makedirs(work, exist_ok=True)
@@ -268,10 +227,17 @@ def main():
     def out(name):
         return os.path.join(out_dir, name)
 
-    make_scene(out("starter-scene.onnx"))
-    make_object(out("starter-object.onnx"))
+    detector = tfjs_graph.load_graph(detector_graph)
+    wrap_models.make_scene_embedding(detector, out("starter-scene.onnx"))
+    wrap_models.make_object_detector(detector, out("starter-object.onnx"))
+    make_descriptor_scene(out("descriptor-scene.onnx"))
+    network = tfjs_to_onnx.convert_model(detector, "input", [1, 3, 416, 416], OPSET, IR_VERSION, "lumvane-starter")
+    save_model(network, out("detector-network.onnx"))
     make_expression(out("starter-expression.onnx"))
     make_gaze(out("starter-gaze.onnx"))
+
+    def make_face_detector(path):
+        wrap_models.make_face_detector(face_network, FACE_NETWORK_SIDE, FACE_THRESHOLD, path)
 
     members = [("detector", "detector.onnx", make_face_detector),
                ("recognition", "recognition.onnx", make_face_recognition),

@@ -5,10 +5,18 @@ that no model file is kept in the repository.
 """
 import os
 import sys
+import tempfile
 
 import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
+
+_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path[:0] = [os.path.join(_ROOT, "tools", "models"), os.path.join(_ROOT, "tests", "tools", "models")]
+
+import small_tfjs_graph  # noqa: E402
+import tfjs_graph  # noqa: E402
+import tfjs_to_onnx  # noqa: E402
 
 OPSET = [helper.make_opsetid("", 13)]
 
@@ -40,10 +48,20 @@ def first_input_shapes(out_dir):
              [tensor("images", dims)], [tensor("out", dims)])
 
 
+def converted_small_graph(out_dir):
+    """The small TensorFlow.js graph through the converter."""
+    with tempfile.TemporaryDirectory() as folder:
+        graph = tfjs_graph.load_graph(small_tfjs_graph.write(folder))
+    model = tfjs_to_onnx.convert_model(graph, "x", list(small_tfjs_graph.INPUT.shape), 17, 8, "lumvane-tests")
+    onnx.checker.check_model(model)
+    onnx.save(model, os.path.join(out_dir, "tfjs_small.onnx"))
+
+
 def main():
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
     first_input_shapes(out_dir)
+    converted_small_graph(out_dir)
 
     # Two outputs in a fixed order: the input, and its negation.
     save(out_dir, "two_outputs.onnx",

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The starter scene model gives a real descriptor: two crops of one scene
+"""The classical scene descriptor gives a real descriptor: two crops of one scene
 embed closer together than crops of two different scenes, which a constant
 or random model would not do.
 
@@ -7,7 +7,7 @@ The graph is run by a small numpy evaluator of the operators it uses, since
 no ONNX runtime is available to Python here; an operator it does not know
 fails the test.
 
-Usage: starter_scene_model_test.py SCENE_MODEL.onnx
+Usage: descriptor_scene_model_test.py DESCRIPTOR_MODEL.onnx
 """
 
 import sys
@@ -108,7 +108,7 @@ def crop_to_input(img, left, top, side):
     return ((nchw - MEAN) / STD).astype(np.float32)
 
 
-class StarterSceneModel(unittest.TestCase):
+class DescriptorSceneModel(unittest.TestCase):
     model = None
 
     def embed(self, batch):
@@ -140,5 +140,5 @@ class StarterSceneModel(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    StarterSceneModel.model = onnx.load(sys.argv[1])
+    DescriptorSceneModel.model = onnx.load(sys.argv[1])
     unittest.main(argv=[sys.argv[0]], verbosity=2)
