@@ -1,9 +1,6 @@
 // Scaled JPEG decoding and half-size raw decoding, each beside the same work
 // done by the reference command-line decoders on the same generated files.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,12 +10,12 @@
 
 #include "base/file_io.h"
 #include "ratio_report.h"
+#include "bench_shoot.h"
+#include "child_tools.h"
 #include "support/image_fixtures.h"
 #include "thumbnails/jpeg_decode.h"
 #include "thumbnails/jpeg_encode.h"
 #include "thumbnails/raw_decode.h"
-
-extern char** environ;
 
 namespace lumvane::bench {
 namespace {
@@ -39,11 +36,8 @@ class Files {
   Files() {
     dir_ = fs::temp_directory_path() / ("lumvane-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    auto bytes = thumbnails::encode_jpeg(testing::textured_image(6000, 4000), 90, thumbnails::ChromaSampling::k420);
     jpeg = dir_ / "photo.jpg";
-    std::FILE* f = std::fopen(jpeg.c_str(), "wb");
-    std::fwrite(bytes->data(), 1, bytes->size(), f);
-    std::fclose(f);
+    write_jpeg_file(jpeg, testing::textured_image(6000, 4000));
     testing::DngOptions o;
     o.width = 4000;
     o.height = 3000;
@@ -59,19 +53,8 @@ class Files {
 
 // Runs a command with its output to /dev/null and waits for it.
 void run_tool(benchmark::State& state, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    state.SkipWithError((args[0] + " failed or is not installed").c_str());
-  }
+  const std::string tool = args[0];
+  if (!wait_all({spawn(std::move(args), true)})) state.SkipWithError((tool + " failed or is not installed").c_str());
 }
 
 void BM_DecodeJpegScaled(benchmark::State& state) {

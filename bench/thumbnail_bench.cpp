@@ -3,10 +3,6 @@
 // the same number of workers (6 processes of one thread each, as our pools
 // run 4 fast and 2 high-quality threads).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -15,12 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_shoot.h"
 #include "ratio_report.h"
-#include "support/image_fixtures.h"
-#include "thumbnails/jpeg_encode.h"
 #include "thumbnails/preview_workers.h"
-
-extern char** environ;
 
 namespace lumvane::bench {
 namespace {
@@ -31,53 +24,10 @@ constexpr int kJpegCount = 200;
 constexpr int kDngCount = 50;
 constexpr int kWorkers = 6;
 
-// The shoot, made once per run. Photos of one kind share their bytes through
-// hard links: every name is a photo of its own to the preview cache.
-class Shoot {
- public:
-  static const Shoot& get() {
-    static Shoot shoot;
-    return shoot;
-  }
-  fs::path dir;
-  std::vector<std::string> photos;
-
- private:
-  Shoot() {
-    dir = fs::temp_directory_path() / ("lumvane-thumb-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir / "shoot");
-    thumbnails::RgbImage img = testing::gradient_image(4000, 3000);
-    std::uint32_t seed = 777;
-    for (auto& px : img.pixels) {
-      seed = seed * 1664525u + 1013904223u;
-      px = static_cast<std::uint8_t>(px / 2 + (seed >> 25));
-    }
-    const fs::path jpeg = dir / "shoot" / "IMG_0000.jpg";
-    auto bytes = thumbnails::encode_jpeg(img, 90, thumbnails::ChromaSampling::k420);
-    std::FILE* f = std::fopen(jpeg.c_str(), "wb");
-    std::fwrite(bytes->data(), 1, bytes->size(), f);
-    std::fclose(f);
-    testing::DngOptions o;
-    o.width = 4000;
-    o.height = 3000;
-    o.preview_jpeg = testing::make_jpeg(1620, 1080, 85);
-    const fs::path dng = dir / "shoot" / "RAW_0000.dng";
-    testing::write_dng(dng, o);
-    for (int i = 0; i < kJpegCount; ++i) photos.push_back(link_as(jpeg, "IMG_", i, ".jpg"));
-    for (int i = 0; i < kDngCount; ++i) photos.push_back(link_as(dng, "RAW_", i, ".dng"));
-  }
-  ~Shoot() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string link_as(const fs::path& original, const char* prefix, int i, const char* ext) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%04d%s", prefix, i, ext);
-    const fs::path p = dir / "shoot" / name;
-    if (p != original) fs::create_hard_link(original, p);
-    return p.string();
-  }
-};
+const BenchShoot& shoot() {
+  static BenchShoot shoot("thumb-bench", kJpegCount, kDngCount);
+  return shoot;
+}
 
 // Counts high-quality thumbnails announced.
 class HqCounter {
@@ -104,7 +54,7 @@ class HqCounter {
 };
 
 void BM_ThumbnailPools(benchmark::State& state) {
-  const Shoot& shoot = Shoot::get();
+  const BenchShoot& shoot = bench::shoot();
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -126,63 +76,7 @@ void BM_ThumbnailPools(benchmark::State& state) {
   }
 }
 
-bool on_path(const char* tool) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string dirs = path;
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (::access((fs::path(dirs.substr(start, end - start)) / tool).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-void BM_Vipsthumbnail(benchmark::State& state) {
-  if (!on_path("vipsthumbnail")) {
-    state.SkipWithError("vipsthumbnail is not installed (package libvips-tools): comparison skipped");
-    return;
-  }
-  const Shoot& shoot = Shoot::get();
-  ::setenv("VIPS_CONCURRENCY", "1", 1);
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path out = shoot.dir / ("vips-" + std::to_string(round++));
-    fs::create_directories(out);
-    state.ResumeTiming();
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWorkers; ++w) {
-      std::vector<std::string> args = {"vipsthumbnail", "--size", "480", "-o", (out / "%s.jpg[Q=75]").string()};
-      for (std::size_t i = w; i < shoot.photos.size(); i += kWorkers) args.push_back(shoot.photos[i]);
-      children.push_back(spawn(args));
-    }
-    bool ok = true;
-    for (pid_t pid : children) {
-      int status = 0;
-      ok &= pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    state.PauseTiming();
-    if (!ok) state.SkipWithError("vipsthumbnail failed on a file of the shoot");
-    std::error_code ec;
-    fs::remove_all(out, ec);
-    state.ResumeTiming();
-  }
-}
+void BM_Vipsthumbnail(benchmark::State& state) { bench_reference_tools(state, bench::shoot(), kWorkers); }
 
 BENCHMARK(BM_ThumbnailPools)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Vipsthumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

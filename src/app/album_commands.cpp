@@ -7,6 +7,7 @@
 #include "cull/job_store_cull_jobs.h"
 #include "cull/keyfaces_job_store.h"
 #include "library/album_commands.h"
+#include "library/album_creation.h"
 #include "library/album_store.h"
 #include "library/import_job_records.h"
 #include "library/photo_listing.h"
@@ -24,10 +25,19 @@ CommandReply json_reply(const Result<T>& result) {
 }  // namespace
 
 void cancel_album_jobs(AppState& state, std::span<const std::int64_t> album_ids) {
+  for (std::int64_t album_id : album_ids) state.imports.cancel_album_import(album_id);
   auto active = cull::find_active_cull_jobs(state.db, album_ids);
   if (!active) return;
   for (std::int64_t job_id : *active) (void)state.cull_jobs.cancel(job_id);
   for (std::int64_t album_id : album_ids) (void)cull::cancel_superseded_keyfaces_jobs(state.db, album_id);
+}
+
+CommandReply create_album_command(const CommandArgs& args) {
+  AppState& state = args.state();
+  auto user = auth::require_auth(state.sign_in);
+  if (!user) return user.error();
+  return json_reply(library::create_album(state.db, import_services(state, args.app()), state.preview_dir,
+                                          args.record<library::CreateAlbumRequest>("request"), user->id));
 }
 
 CommandReply list_albums_command(const CommandArgs& args) {
@@ -67,8 +77,10 @@ CommandReply list_photos_command(const CommandArgs& args) {
   AppState& state = args.state();
   auto user = auth::require_auth(state.sign_in);
   if (!user) return user.error();
-  return json_reply(library::list_photos(state.db, state.preview_dir, user->id,
-                                         args.record<library::ListPhotosRequest>("request")));
+  auto photos = library::list_photos(state.db, state.preview_dir, user->id,
+                                     args.record<library::ListPhotosRequest>("request"));
+  if (!photos) return photos.error();
+  return CommandReply::json_text(std::move(photos).value());
 }
 
 CommandReply get_import_job_command(const CommandArgs& args) {

@@ -11,6 +11,7 @@ struct AppState;
 class CommandArgs;
 class CommandReply;
 
+CommandReply create_album_command(const CommandArgs& args);
 CommandReply list_albums_command(const CommandArgs& args);
 CommandReply get_album_command(const CommandArgs& args);
 CommandReply delete_albums_command(const CommandArgs& args);
@@ -18,8 +19,9 @@ CommandReply list_photos_command(const CommandArgs& args);
 CommandReply get_import_job_command(const CommandArgs& args);
 CommandReply get_latest_import_job_command(const CommandArgs& args);
 
-// Stops the running work of albums about to be deleted: their active cull
-// jobs, their pending and running key-faces jobs. Every outcome is ignored.
+// Stops the running work of albums about to be deleted: their import (waiting
+// until it writes nothing more), their active cull jobs, their pending and
+// running key-faces jobs. Every outcome is ignored.
 // REQUIRES: the albums are the signed-in user's.
 void cancel_album_jobs(AppState& state, std::span<const std::int64_t> album_ids);
 

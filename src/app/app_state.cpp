@@ -79,6 +79,17 @@ models::BootstrapInputs model_bootstrap_inputs(const AppState& state, const shel
   return {app_event_sink(app), app_data_dir(state), state.db, {}, {}};
 }
 
+library::ImportServices import_services(AppState& state, const shell::AppHandle& app) {
+  library::ImportServices services;
+  services.events = app_event_sink(app);
+  services.writer = state.import_context.writer;
+  services.loupe_fit_queue = state.import_context.loupe.fit_queue;
+  services.fast_thumbnail_queue = state.import_context.thumbnails.fast_queue;
+  services.refresh_owner_stats = [app](std::int64_t album_id) { sync_album_owner_stats(app, album_id); };
+  services.registry = &state.imports;
+  return services;
+}
+
 fs::path app_data_dir(const AppState& state) {
   if (!state.preview_dir.has_parent_path()) {
     std::fputs("preview_dir is <app_data_dir>/previews\n", stderr);

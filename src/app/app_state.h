@@ -15,6 +15,7 @@
 #include "app/usage_stats.h"
 #include "db/db_writer.h"
 #include "db/shared_db.h"
+#include "library/import/import_pipeline.h"
 #include "manual_edit/edit_state.h"
 #include "shell/shell_host.h"
 #include "thumbnails/preview_workers.h"
@@ -64,9 +65,12 @@ struct AppState : shell::ManagedState {
   thumbnails::ZoomWindowState zoom_windows;  // guarded by its own lock
   models::ModelBootstrap model_bootstrap;     // self-synchronised
 
-  // Declared last so that its threads, which read the fields above, are
-  // joined first.
+  // Declared after the fields its threads read, so that they are joined
+  // first.
   StatsSyncThreads stats_sync;
+  // Declared last: an import reads the writer, the preview queues and the
+  // statistics threads, so every import stops before any of those goes.
+  library::ImportRegistry imports;  // self-synchronised
 };
 
 // Builds the state in its fixed order, starting its background threads; the
@@ -83,6 +87,10 @@ AppEventSink app_event_sink(const shell::AppHandle& app);
 // What a model preparation of this state needs; its events go out through
 // `app`.
 models::BootstrapInputs model_bootstrap_inputs(const AppState& state, const shell::AppHandle& app);
+
+// What an import started now from this state receives; its events go out
+// through `app`, and its end refreshes the owner's usage statistics.
+library::ImportServices import_services(AppState& state, const shell::AppHandle& app);
 
 // The application data folder, the parent of preview_dir.
 std::filesystem::path app_data_dir(const AppState& state);

@@ -43,6 +43,13 @@ CommandReply CommandReply::bytes(std::string raw) {
   return reply;
 }
 
+CommandReply CommandReply::json_text(std::string text) {
+  CommandReply reply(nullptr);
+  reply.kind_ = Kind::JsonText;
+  reply.bytes_ = std::move(text);
+  return reply;
+}
+
 CommandReply CommandReply::error_object(nlohmann::ordered_json object) {
   CommandReply reply(std::move(object));
   reply.kind_ = Kind::ErrorObject;
@@ -53,6 +60,7 @@ void CommandReply::send(const shell::Responder& responder) const {
   switch (kind_) {
     case Kind::Value: responder.resolve(value_); break;
     case Kind::Bytes: responder.resolve_bytes(bytes_); break;
+    case Kind::JsonText: responder.resolve_json_text(bytes_); break;
     case Kind::ErrorText:
     case Kind::ErrorObject: responder.reject(value_); break;
   }

@@ -100,12 +100,14 @@ class CommandReply {
   CommandReply(Result<nlohmann::ordered_json> r);  // NOLINT
 
   static CommandReply bytes(std::string raw);
+  // JSON text the body wrote itself. REQUIRES: one valid JSON value.
+  static CommandReply json_text(std::string text);
   static CommandReply error_object(nlohmann::ordered_json object);
 
   void send(const shell::Responder& responder) const;
 
  private:
-  enum class Kind { Value, Bytes, ErrorText, ErrorObject };
+  enum class Kind { Value, Bytes, JsonText, ErrorText, ErrorObject };
   Kind kind_ = Kind::Value;
   nlohmann::ordered_json value_;
   std::string bytes_;

@@ -15,6 +15,7 @@
 #include "app/subsystem_commands.h"
 #include "app/zoom_window_command.h"
 #include "cull/cull_result_commands.h"
+#include "library/album_records.h"
 #include "library/photo_listing.h"
 #include "thumbnails/zoom_window_request.h"
 
@@ -51,6 +52,9 @@ const std::vector<CommandRow>& command_table() {
       {"auth_cancel_oauth", {{"state", Kind::State}}, RunMode::Task, &auth_cancel_oauth_command},
 
       // Photo library and import
+      {"create_album",
+       {{"app", Kind::App}, {"state", Kind::State}, {"request", Kind::Record, &library::read_create_album_request}},
+       RunMode::EventLoop, &create_album_command},
       {"delete_albums", {{"app", Kind::App}, {"state", Kind::State}, {"albumIds", Kind::I64List}},
        RunMode::TaskBlocking, &delete_albums_command},
       {"list_albums", {{"state", Kind::State}}, RunMode::EventLoop, &list_albums_command},

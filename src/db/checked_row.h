@@ -45,26 +45,35 @@ class CheckedRow {
   std::optional<DbError> error_;
 };
 
+// Runs the query and hands each row to visit(CheckedRow&) as it is stepped;
+// the first column mismatch, like any statement failure, ends the query with
+// that error (rows visited before it were seen already).
+template <class Visit>
+DbStatus for_each_checked_row(Connection& conn, std::string_view sql, SqlParams params, Visit&& visit) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return stmt.error();
+  if (auto b = stmt->bind(params); !b) return b.error();
+  for (;;) {
+    auto has_row = stmt->step();
+    if (!has_row) return has_row.error();
+    if (!*has_row) return DbStatus::ok();
+    const Row row = stmt->row();
+    CheckedRow checked(row);
+    visit(checked);
+    if (checked.error()) return *checked.error();
+  }
+}
+
 // Runs the query and maps every row with map(CheckedRow&); the first column
 // mismatch, like any statement failure, fails the whole query.
 template <class Map>
 auto query_checked_rows(Connection& conn, std::string_view sql, SqlParams params, Map&& map)
     -> DbResult<std::vector<std::remove_cvref_t<std::invoke_result_t<Map&, CheckedRow&>>>> {
   using T = std::remove_cvref_t<std::invoke_result_t<Map&, CheckedRow&>>;
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return stmt.error();
-  if (auto b = stmt->bind(params); !b) return b.error();
   std::vector<T> out;
-  for (;;) {
-    auto has_row = stmt->step();
-    if (!has_row) return has_row.error();
-    if (!*has_row) return out;
-    const Row row = stmt->row();
-    CheckedRow checked(row);
-    T value = map(checked);
-    if (checked.error()) return *checked.error();
-    out.push_back(std::move(value));
-  }
+  DbStatus done = for_each_checked_row(conn, sql, params, [&](CheckedRow& row) { out.push_back(map(row)); });
+  if (!done) return done.error();
+  return out;
 }
 
 // The first row mapped, or nothing when the query yields none.

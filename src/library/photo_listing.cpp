@@ -1,7 +1,10 @@
 #include "library/photo_listing.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/json_reader.h"
 #include "base/utf8.h"
@@ -33,17 +36,168 @@ const std::string& photo_query(bool with_status) {
   return with_status ? by_status : all;
 }
 
-db::DbResult<std::vector<PhotoDto>> run_photo_query(db::Connection& conn, const std::optional<std::string>& status,
-                                                    std::int64_t album_id, std::int64_t limit, std::int64_t offset) {
-  if (status) {
-    return db::query_checked_rows(conn, photo_query(true), {album_id, *status, limit, offset}, map_photo_row);
-  }
-  return db::query_checked_rows(conn, photo_query(false), {album_id, limit, offset}, map_photo_row);
+// Hands each photo of the page to visit(PhotoDto&&) as its row is read.
+template <class Visit>
+db::DbStatus for_each_album_photo(db::Connection& conn, const std::optional<std::string>& status,
+                                  std::int64_t album_id, std::int64_t limit, std::int64_t offset, Visit&& visit) {
+  auto each = [&](db::CheckedRow& row) { visit(map_photo_row(row)); };
+  if (status) return db::for_each_checked_row(conn, photo_query(true), {album_id, *status, limit, offset}, each);
+  return db::for_each_checked_row(conn, photo_query(false), {album_id, limit, offset}, each);
 }
 
 template <class T>
 nlohmann::ordered_json or_null(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+// About what one photo takes as JSON text with every field set.
+constexpr std::size_t kPhotoJsonBytesHint = 700;
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_text(std::string& out, std::string_view text) {
+  if (base::is_valid_utf8(text)) {
+    append_escaped(out, text);
+  } else {
+    append_escaped(out, base::to_utf8_lossy(text));
+  }
+}
+
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_text(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+void append_integer(std::string& out, std::int64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void append_integer(std::string& out, const std::optional<std::int64_t>& v) {
+  if (v) {
+    append_integer(out, *v);
+  } else {
+    out += "null";
+  }
+}
+
+// As the JSON library writes a double: the shortest plain digits with ".0"
+// after a whole number; values it writes in exponent form go through it.
+void append_number(std::string& out, const std::optional<double>& v) {
+  if (!v) {
+    out += "null";
+    return;
+  }
+  const double a = std::fabs(*v);
+  if (a != 0.0 && (a < 1e-4 || a >= 1e15 || !std::isfinite(a))) {
+    out += nlohmann::json(*v).dump();
+    return;
+  }
+  char buf[48];
+  char* end = std::to_chars(buf, buf + sizeof buf, *v, std::chars_format::fixed).ptr;
+  out.append(buf, end);
+  if (std::string_view(buf, static_cast<std::size_t>(end - buf)).find('.') == std::string_view::npos) out += ".0";
+}
+
+void append_photo(std::string& out, const PhotoDto& p) {
+  out += "{\"id\":";
+  append_integer(out, p.id);
+  out += ",\"albumId\":";
+  append_integer(out, p.album_id);
+  out += ",\"filePath\":";
+  append_text(out, p.file_path);
+  out += ",\"fileName\":";
+  append_text(out, p.file_name);
+  out += ",\"fileSize\":";
+  append_integer(out, p.file_size);
+  out += ",\"format\":";
+  append_optional_text(out, p.format);
+  out += ",\"status\":";
+  append_text(out, p.status);
+  out += ",\"previewPath\":";
+  append_optional_text(out, p.preview_path);
+  if (p.crop_view_path) {
+    out += ",\"cropViewPath\":";
+    append_text(out, *p.crop_view_path);
+  }
+  out += ",\"indexedAt\":";
+  append_optional_text(out, p.indexed_at);
+  out += ",\"captureTime\":";
+  append_optional_text(out, p.capture_time);
+  out += ",\"cameraMake\":";
+  append_optional_text(out, p.camera_make);
+  out += ",\"cameraModel\":";
+  append_optional_text(out, p.camera_model);
+  out += ",\"cameraSerial\":";
+  append_optional_text(out, p.camera_serial);
+  out += ",\"lens\":";
+  append_optional_text(out, p.lens);
+  out += ",\"lensSerial\":";
+  append_optional_text(out, p.lens_serial);
+  out += ",\"photographer\":";
+  append_optional_text(out, p.photographer);
+  out += ",\"orientation\":";
+  append_integer(out, p.orientation);
+  out += ",\"width\":";
+  append_integer(out, p.width);
+  out += ",\"height\":";
+  append_integer(out, p.height);
+  out += ",\"iso\":";
+  append_integer(out, p.iso);
+  out += ",\"aperture\":";
+  append_number(out, p.aperture);
+  out += ",\"shutterSpeed\":";
+  append_optional_text(out, p.shutter_speed);
+  out += ",\"focalLength\":";
+  append_number(out, p.focal_length);
+  out += p.has_warning ? ",\"hasWarning\":true" : ",\"hasWarning\":false";
+  out += p.has_faces ? ",\"hasFaces\":true" : ",\"hasFaces\":false";
+  out += ",\"composition\":";
+  append_optional_text(out, p.composition);
+  out.push_back('}');
+}
+
+// The names of the regular files (symbolic links followed) in the album's
+// preview folder that are view previews. One read of the folder costs far
+// less than one look-up per photo of a large album.
+std::unordered_set<std::string> view_preview_names(const std::filesystem::path& album_dir) {
+  std::unordered_set<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(album_dir, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.ends_with("_view.jpg")) continue;
+    std::error_code type_ec;
+    if (it->is_regular_file(type_ec)) names.insert(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace
@@ -87,13 +241,6 @@ nlohmann::ordered_json to_json(const PhotoDto& photo) {
   out["hasWarning"] = photo.has_warning;
   out["hasFaces"] = photo.has_faces;
   out["composition"] = or_null(photo.composition);
-  return out;
-}
-
-nlohmann::ordered_json to_json(const std::vector<PhotoDto>& photos) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  out.get_ref<nlohmann::ordered_json::array_t&>().reserve(photos.size());
-  for (const PhotoDto& photo : photos) out.push_back(to_json(photo));
   return out;
 }
 
@@ -141,28 +288,46 @@ db::DbResult<std::vector<PhotoDto>> query_album_photos(const db::SharedDb& db,
                                                        const std::optional<std::string>& status,
                                                        std::int64_t album_id, std::int64_t limit,
                                                        std::int64_t offset) {
-  return with_conn(db, [&](db::Connection& conn) { return run_photo_query(conn, status, album_id, limit, offset); });
+  return with_conn(db, [&](db::Connection& conn) -> db::DbResult<std::vector<PhotoDto>> {
+    std::vector<PhotoDto> photos;
+    db::DbStatus done = for_each_album_photo(conn, status, album_id, limit, offset,
+                                             [&](PhotoDto&& photo) { photos.push_back(std::move(photo)); });
+    if (!done) return done.error();
+    return photos;
+  });
 }
 
-Result<std::vector<PhotoDto>> list_photos(const db::SharedDb& db, const std::filesystem::path& previews_root,
-                                          std::int64_t user_id, const ListPhotosRequest& request) {
+Result<std::string> list_photos(const db::SharedDb& db, const std::filesystem::path& previews_root,
+                                std::int64_t user_id, const ListPhotosRequest& request) {
   const std::int64_t limit = normalised_photo_limit(request.limit);
   const std::int64_t offset = normalised_photo_offset(request.offset);
-  auto photos = with_conn(db, [&](db::Connection& conn) -> db::DbResult<std::vector<PhotoDto>> {
-    if (db::DbStatus owned = require_user_album(conn, user_id, request.album_id); !owned) {
-      if (owned.error().is_no_rows()) return std::vector<PhotoDto>();
-      return owned.error();
-    }
-    return run_photo_query(conn, request.status, request.album_id, limit, offset);
-  });
-  if (!photos) return photos.error().to_error();
+  const std::unordered_set<std::string> views =
+      view_preview_names(thumbnails::album_preview_dir(previews_root, request.album_id));
 
-  for (PhotoDto& photo : *photos) {
-    const std::filesystem::path view = thumbnails::preview_view_path(previews_root, photo.album_id, photo.file_path);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(view, ec)) photo.crop_view_path = base::to_utf8_lossy(view.string());
-  }
-  return std::move(photos).value();
+  std::string text;
+  // Address space only: pages are touched as the text grows.
+  text.reserve(static_cast<std::size_t>(limit) * kPhotoJsonBytesHint + 2);
+  text.push_back('[');
+  bool first = true;
+  db::DbStatus done = with_conn(db, [&](db::Connection& conn) -> db::DbStatus {
+    if (db::DbStatus owned = require_user_album(conn, user_id, request.album_id); !owned) {
+      if (owned.error().is_no_rows()) return db::DbStatus::ok();
+      return owned;
+    }
+    return for_each_album_photo(conn, request.status, request.album_id, limit, offset, [&](PhotoDto&& photo) {
+      if (!views.empty()) {
+        const std::filesystem::path view =
+            thumbnails::preview_view_path(previews_root, photo.album_id, photo.file_path);
+        if (views.contains(view.filename().string())) photo.crop_view_path = base::to_utf8_lossy(view.string());
+      }
+      if (!first) text.push_back(',');
+      first = false;
+      append_photo(text, photo);
+    });
+  });
+  if (!done) return done.error().to_error();
+  text.push_back(']');
+  return text;
 }
 
 }  // namespace lumvane::library

@@ -81,14 +81,15 @@ db::DbResult<std::vector<PhotoDto>> query_album_photos(const db::SharedDb& db,
                                                        std::int64_t album_id, std::int64_t limit,
                                                        std::int64_t offset);
 
-// The command body: paging normalised, the album must be `user_id`'s (a
-// foreign or missing album lists as empty), then each photo whose view
-// preview exists under `previews_root` carries its path; the files are probed
-// after the catalogue lock is released. Errors: the catalogue error's text.
-Result<std::vector<PhotoDto>> list_photos(const db::SharedDb& db, const std::filesystem::path& previews_root,
-                                          std::int64_t user_id, const ListPhotosRequest& request);
-
-// The array the front-end reads.
-nlohmann::ordered_json to_json(const std::vector<PhotoDto>& photos);
+// The command body, answering the JSON text of the PhotoDto array: paging
+// normalised, the album must be `user_id`'s (a foreign or missing album
+// lists as empty), and each photo whose view preview exists under
+// `previews_root` carries its path. The album's preview folder is read once,
+// before the catalogue lock is taken; the text is written as the rows are
+// read, so a whole album never exists twice in memory. Texts that are not
+// valid UTF-8 are written with U+FFFD in place of the bad bytes. Errors: the
+// catalogue error's text; no partial list.
+Result<std::string> list_photos(const db::SharedDb& db, const std::filesystem::path& previews_root,
+                                std::int64_t user_id, const ListPhotosRequest& request);
 
 }  // namespace lumvane::library

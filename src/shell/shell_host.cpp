@@ -57,6 +57,10 @@ void Responder::resolve(const nlohmann::ordered_json& value) const {
   answer(serialise_resolve(value));
 }
 
+void Responder::resolve_json_text(std::string json_text) const {
+  answer({CallAnswer::Kind::Resolve, std::move(json_text)});
+}
+
 void Responder::resolve_bytes(std::string bytes) const {
   answer({CallAnswer::Kind::ResolveBytes, std::move(bytes)});
 }

@@ -88,6 +88,9 @@ class Responder {
   void resolve(const nlohmann::json& value) const;
   void resolve(const nlohmann::ordered_json& value) const;
   void resolve_bytes(std::string bytes) const;
+  // Resolves with JSON text the body wrote itself (a large answer built
+  // without a JSON tree). REQUIRES: `json_text` is one valid JSON value.
+  void resolve_json_text(std::string json_text) const;
   void reject(const nlohmann::json& value) const;
   void reject(const nlohmann::ordered_json& value) const;
   void reject_text(const std::string& text) const { reject(nlohmann::json(text)); }

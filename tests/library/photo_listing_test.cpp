@@ -16,8 +16,11 @@ namespace fs = std::filesystem;
 
 class PhotoListingTest : public ::testing::Test {
  protected:
-  Result<std::vector<PhotoDto>> list(ListPhotosRequest request, std::int64_t user = 0) {
-    return list_photos(cat_.db(), previews_, user ? user : owner_, request);
+  // The answer parsed back; a failure's text as a JSON string.
+  nlohmann::json list(ListPhotosRequest request, std::int64_t user = 0) {
+    auto text = list_photos(cat_.db(), previews_, user ? user : owner_, request);
+    if (!text) return text.message();
+    return nlohmann::json::parse(*text);
   }
 
   void write_view_preview(const std::string& file_path) {
@@ -49,27 +52,63 @@ TEST_F(PhotoListingTest, APhotoCarriesItsMetadataFlagsAndViewPreviewInKeyOrder) 
   write_view_preview("/shoot/a.cr2");
   const auto bare = cat_.add_photo(album_, "/shoot/b.jpg", "pending");
 
-  auto photos = list({album_, {}, {}, {}});
-  ASSERT_TRUE(photos) << photos.message();
-  ASSERT_EQ(photos->size(), 2u);
+  auto text = list_photos(cat_.db(), previews_, owner_, {album_, {}, {}, {}});
+  ASSERT_TRUE(text) << text.message();
   const std::string view = thumbnails::preview_view_path(previews_, album_, "/shoot/a.cr2").string();
-  EXPECT_EQ(to_json((*photos)[0]).dump(),
+  const std::string first =
             R"({"id":)" + std::to_string(full) + R"(,"albumId":)" + std::to_string(album_) +
                 R"(,"filePath":"/shoot/a.cr2","fileName":"/shoot/a.cr2","fileSize":2048,"format":"cr2",)"
                 R"("status":"indexed","previewPath":"/p/a.jpg","cropViewPath":")" + view +
                 R"(","indexedAt":"2024-01-02 03:04:05","captureTime":"2024-01-02 03:04:05","cameraMake":"Canon",)"
                 R"("cameraModel":"R5","cameraSerial":"S1","lens":"RF50","lensSerial":"L1","photographer":"Ann",)"
                 R"("orientation":6,"width":8192,"height":5464,"iso":400,"aperture":4.0,"shutterSpeed":"1/250",)"
-                R"("focalLength":50.5,"hasWarning":true,"hasFaces":true,"composition":"duo"})");
+                R"("focalLength":50.5,"hasWarning":true,"hasFaces":true,"composition":"duo"})";
   // Without metadata, quality row or view preview: nulls, false flags, and no
   // cropViewPath key at all.
-  EXPECT_EQ(to_json((*photos)[1]).dump(),
+  const std::string second =
             R"({"id":)" + std::to_string(bare) + R"(,"albumId":)" + std::to_string(album_) +
                 R"(,"filePath":"/shoot/b.jpg","fileName":"/shoot/b.jpg","fileSize":0,"format":null,)"
                 R"("status":"pending","previewPath":null,"indexedAt":null,"captureTime":null,"cameraMake":null,)"
                 R"("cameraModel":null,"cameraSerial":null,"lens":null,"lensSerial":null,"photographer":null,)"
                 R"("orientation":null,"width":null,"height":null,"iso":null,"aperture":null,"shutterSpeed":null,)"
-                R"("focalLength":null,"hasWarning":false,"hasFaces":false,"composition":null})");
+                R"("focalLength":null,"hasWarning":false,"hasFaces":false,"composition":null})";
+  EXPECT_EQ(*text, "[" + first + "," + second + "]");
+
+  // The agent's in-memory records: the same keys, without view previews.
+  auto agent = query_album_photos(cat_.db(), std::nullopt, album_, 10, 0);
+  ASSERT_TRUE(agent) << agent.error().text();
+  ASSERT_EQ(agent->size(), 2u);
+  EXPECT_EQ(to_json((*agent)[1]).dump(), second);
+  EXPECT_FALSE((*agent)[0].crop_view_path);
+}
+
+TEST_F(PhotoListingTest, TheTextIsWhatTheJsonLibraryWritesAndBadBytesAreReplaced) {
+  const auto odd = cat_.add_photo(album_, "/shoot/\"quoted\"\\back\tslash\x01\x7f \xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB7.jpg");
+  struct Numbers {
+    const char* aperture;
+    const char* focal;
+  };
+  const Numbers numbers[] = {{"2.8", "50"}, {"0.00001", "1e15"}, {"0", "-3.25"}, {"1.4142135623730951", "9.99e14"}};
+  std::int64_t n = 0;
+  for (const Numbers& v : numbers) {
+    const auto id = ++n == 1 ? odd : cat_.add_photo(album_, "/shoot/n" + std::to_string(n));
+    cat_.insert(std::string("INSERT INTO photo_metadata (photo_id, aperture, focal_length) VALUES (?1, ") + v.aperture +
+                    ", " + v.focal + ")",
+                {id});
+  }
+  auto text = list_photos(cat_.db(), previews_, owner_, {album_, {}, {}, {}});
+  ASSERT_TRUE(text) << text.message();
+  auto records = query_album_photos(cat_.db(), std::nullopt, album_, 10, 0);
+  ASSERT_TRUE(records);
+  nlohmann::ordered_json reference = nlohmann::ordered_json::array();
+  for (const PhotoDto& photo : *records) reference.push_back(to_json(photo));
+  EXPECT_EQ(*text, reference.dump());
+
+  const auto broken = cat_.add_photo(album_, "/shoot/bad\xFF\xC3.jpg");
+  text = list_photos(cat_.db(), previews_, owner_, {album_, 1, 4, {}});
+  ASSERT_TRUE(text) << text.message();
+  EXPECT_EQ(nlohmann::json::parse(*text)[0]["id"], broken);
+  EXPECT_EQ(nlohmann::json::parse(*text)[0]["filePath"], "/shoot/bad\uFFFD\uFFFD.jpg");
 }
 
 TEST_F(PhotoListingTest, EachQualityFlagAloneRaisesTheWarning) {
@@ -79,11 +118,10 @@ TEST_F(PhotoListingTest, EachQualityFlagAloneRaisesTheWarning) {
   }
   const auto clean = cat_.add_photo(album_, "/shoot/clean");
   cat_.insert("INSERT INTO photo_quality (photo_id, sharpness_score) VALUES (?1, 0.9)", {clean});
-  auto photos = list({album_, {}, {}, {}});
-  ASSERT_TRUE(photos) << photos.message();
-  ASSERT_EQ(photos->size(), 6u);
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE((*photos)[i].has_warning) << (*photos)[i].file_path;
-  EXPECT_FALSE((*photos)[5].has_warning);
+  const auto photos = list({album_, {}, {}, {}});
+  ASSERT_EQ(photos.size(), 6u) << photos.dump();
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(photos[i]["hasWarning"], true) << photos[i]["filePath"];
+  EXPECT_EQ(photos[5]["hasWarning"], false);
 }
 
 TEST_F(PhotoListingTest, PagingAndStatusFilterFollowTheRequest) {
@@ -110,13 +148,13 @@ TEST_F(PhotoListingTest, PagingAndStatusFilterFollowTheRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto photos = list(c.request);
-    ASSERT_TRUE(photos) << photos.message();
-    ASSERT_EQ(photos->size(), c.want_count);
-    if (!photos->empty()) {
-      EXPECT_EQ(photos->front().id, first + c.want_first_offset);
+    const auto photos = list(c.request);
+    ASSERT_TRUE(photos.is_array()) << photos.dump();
+    ASSERT_EQ(photos.size(), c.want_count);
+    if (!photos.empty()) {
+      EXPECT_EQ(photos[0]["id"], first + c.want_first_offset);
     }
-    for (std::size_t i = 1; i < photos->size(); ++i) EXPECT_LT((*photos)[i - 1].id, (*photos)[i].id);
+    for (std::size_t i = 1; i < photos.size(); ++i) EXPECT_LT(photos[i - 1]["id"], photos[i]["id"]);
   }
   EXPECT_EQ(normalised_photo_limit(250000), 100000);
   EXPECT_EQ(normalised_photo_limit(100000), 100000);
@@ -126,9 +164,7 @@ TEST_F(PhotoListingTest, AnotherUsersOrAMissingAlbumListsEmpty) {
   cat_.add_photo(album_, "/shoot/a.jpg");
   const std::int64_t stranger = cat_.add_user();
   for (const auto& [user, album] : {std::pair{stranger, album_}, std::pair{owner_, album_ + 9}}) {
-    auto photos = list({album, {}, {}, {}}, user);
-    ASSERT_TRUE(photos) << photos.message();
-    EXPECT_TRUE(photos->empty());
+    EXPECT_EQ(list({album, {}, {}, {}}, user), nlohmann::json::array());
   }
   // The agent's query does no owner check of its own.
   auto agent = query_album_photos(cat_.db(), std::nullopt, album_, 10, 0);
@@ -140,9 +176,7 @@ TEST_F(PhotoListingTest, AValueOfTheWrongStorageClassFailsTheWholeList) {
   cat_.add_photo(album_, "/shoot/a.jpg");
   const auto bad = cat_.add_photo(album_, "/shoot/b.jpg");
   cat_.insert("INSERT INTO photo_metadata (photo_id, iso) VALUES (?1, 'fast')", {bad});
-  auto photos = list({album_, {}, {}, {}});
-  ASSERT_FALSE(photos);
-  EXPECT_EQ(photos.message(), "sqlite: Invalid column type Text at index 19 (iso), expected Integer or Null");
+  EXPECT_EQ(list({album_, {}, {}, {}}), "sqlite: Invalid column type Text at index 19 (iso), expected Integer or Null");
 }
 
 TEST(ListPhotosRequestReader, ReadsObjectsAndArraysWithNullAsAbsent) {
