@@ -25,7 +25,7 @@ namespace {
 
 // An entry that the walk may visit: not an AppleDouble file and a photo type.
 bool is_candidate(const fs::path& path) {
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();
   if (base::is_valid_utf8(name) && name.size() >= 2 && name.starts_with("._")) return false;
   return is_supported_photo_path(path);
 }
@@ -93,7 +93,7 @@ std::uint64_t scan_album_folder(const fs::path& root, bool include_subfolders,
 std::string path_text(const fs::path& path) { return base::to_utf8_lossy(path.native()); }
 
 std::string import_file_name(const fs::path& path) {
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();
   if (name.empty() || !base::is_valid_utf8(name)) return "unknown";
   return name;
 }
