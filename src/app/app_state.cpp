@@ -33,12 +33,11 @@ void fail_cull_jobs_left_running(const db::SharedDb& db) {
   }
 }
 
-// Subsystems emit their events through this, never through the shell itself.
-std::function<void(const std::string&, const nlohmann::ordered_json&)> app_event_sink(const shell::AppHandle& app) {
+}  // namespace
+
+AppEventSink app_event_sink(const shell::AppHandle& app) {
   return [app](const std::string& event, const nlohmann::ordered_json& payload) { app.emit(event, payload); };
 }
-
-}  // namespace
 
 Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
                                                    const shell::AppHandle& app) {

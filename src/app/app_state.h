@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct AppState : shell::ManagedState {
         cull_jobs(std::move(cull_jobs)),
         manual_edit(std::move(manual_edit)),
         sign_in(this->db, std::move(auth_config)) {}
+  // Cull runs read the fields below (and the stats threads): they are
+  // stopped and joined before anything else goes.
+  ~AppState() override { cull_jobs.shutdown(); }
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -74,6 +78,11 @@ struct AppState : shell::ManagedState {
 // REQUIRES: app_data_dir exists.
 Result<std::unique_ptr<AppState>> create_app_state(const std::filesystem::path& app_data_dir,
                                                    const shell::AppHandle& app);
+
+// Emits an application-wide event; subsystems get their events out through
+// this, never through the shell itself.
+using AppEventSink = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
+AppEventSink app_event_sink(const shell::AppHandle& app);
 
 // What a model preparation of this state needs; its events go out through
 // `app`.

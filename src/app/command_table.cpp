@@ -7,6 +7,7 @@
 #include "auth/session_commands.h"
 #include "app/album_commands.h"
 #include "app/command_dispatch.h"
+#include "app/cull_job_commands.h"
 #include "app/debug_log_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
@@ -82,6 +83,18 @@ const std::vector<CommandRow>& command_table() {
       // Model store and inference runtime
       {"models_bootstrap_status", {}, RunMode::EventLoop, &models_bootstrap_status_command},
       {"models_bootstrap_retry", {{"state", Kind::State}}, RunMode::EventLoop, &models_bootstrap_retry_command},
+
+      // Cull jobs
+      {"start_cull_job",
+       {{"app", Kind::App}, {"state", Kind::State}, {"request", Kind::Record, &cull::read_start_cull_request_any}},
+       RunMode::TaskBlocking, &start_cull_job_command},
+      {"cancel_cull_job", {{"state", Kind::State}, {"jobId", Kind::I64}}, RunMode::EventLoop,
+       &cancel_cull_job_command},
+      {"get_cull_job", {{"state", Kind::State}, {"jobId", Kind::I64}}, RunMode::EventLoop, &get_cull_job_command},
+      {"get_latest_cull_job", {{"state", Kind::State}, {"albumId", Kind::I64}}, RunMode::EventLoop,
+       &get_latest_cull_job_command},
+      {"get_cull_run", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
+       &get_cull_run_command},
 
       // Shell plug-ins: application information and the opener
       {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},

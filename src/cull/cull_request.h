@@ -2,9 +2,11 @@
 // it, and the feature plan derived from it and the loaded models.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -28,6 +30,21 @@ struct StartCullRequest {
   bool enable_exposure_analysis = false;
   std::string exposure_sensitivity = "balanced";
 };
+
+// Reads the request from a JSON object (unknown keys ignored, the six keys
+// up to enablePersonGrouping required) or from an array of its values in
+// field order (6 to 11 of them, missing trailing values taking their
+// defaults). Throws base::JsonReadError with the reader's text: "missing
+// field `albumId`", "invalid length 3, expected struct StartCullRequest with
+// 11 elements", "invalid type: floating point `1.5`, expected i64", ...
+StartCullRequest read_start_cull_request(const nlohmann::json& v);
+// The same, for the command table.
+std::any read_start_cull_request_any(const nlohmann::json& v);
+
+// The scene-grouping distance threshold of a preset: trimmed of white space
+// and lower-cased (ASCII), "low" gives 0.07, "aggressive" 0.25, anything
+// else 0.10.
+float parse_grouping_threshold(std::string_view preset);
 
 // The request as stored with its run: all eleven keys, in the request's
 // order. May throw nlohmann::json::type_error on dump for text that is not
@@ -57,5 +74,14 @@ nlohmann::ordered_json to_json(const FeaturePlan& plan);
 FeaturePlan plan_cull_features(const std::optional<models::ModelCapabilities>& face,
                                const std::optional<models::ModelCapabilities>& object,
                                const StartCullRequest& request);
+
+// "[cull] FeaturePlan scene=true face_det=... unsupported=[\"...\", ...]":
+// the plan's six switches, the face and object model names ("-" when the
+// slot is missing) and the warnings in brackets.
+std::string feature_plan_log_line(const FeaturePlan& plan, const std::optional<std::string>& face_model,
+                                  const std::optional<std::string>& object_model);
+
+// The warnings as the logs write them: ["a", "b"], or [] when empty.
+std::string unsupported_list_text(const std::vector<std::string>& unsupported);
 
 }  // namespace lumvane::cull

@@ -16,6 +16,19 @@ db::DbResult<std::vector<CullPhoto>> load_photos_for_cull(const db::SharedDb& db
   });
 }
 
+db::DbResult<std::string> load_album_name(const db::SharedDb& db, std::int64_t album_id) {
+  return db::with_conn(db, [&](db::Connection& conn) {
+    return conn.query_row("SELECT name FROM albums WHERE id = ?1", {album_id},
+                          [](const db::Row& row) { return row.text(0); });
+  });
+}
+
+db::DbResult<std::int64_t> load_album_user_id(const db::SharedDb& db, std::int64_t album_id) {
+  return db::with_conn(db, [&](db::Connection& conn) {
+    return conn.query_int64("SELECT user_id FROM albums WHERE id = ?1", {album_id});
+  });
+}
+
 db::DbResult<std::string> load_album_photography_type(const db::SharedDb& db, std::int64_t album_id) {
   return db::with_conn(db, [&](db::Connection& conn) {
     return conn.query_row("SELECT photography_type FROM albums WHERE id = ?1", {album_id},

@@ -26,6 +26,11 @@ struct CullPhoto {
 // capture time text, ties by id.
 db::DbResult<std::vector<CullPhoto>> load_photos_for_cull(const db::SharedDb& db, std::int64_t album_id);
 
+// The album's name and owner, each one statement under the lock. A missing
+// album is "Query returned no rows".
+db::DbResult<std::string> load_album_name(const db::SharedDb& db, std::int64_t album_id);
+db::DbResult<std::int64_t> load_album_user_id(const db::SharedDb& db, std::int64_t album_id);
+
 // A missing album is "Query returned no rows".
 db::DbResult<std::string> load_album_photography_type(const db::SharedDb& db, std::int64_t album_id);
 

@@ -61,7 +61,7 @@ db::DbResult<std::optional<CullJob>> load_latest_cull_job(db::Connection& conn, 
   auto jobs = conn.query_rows(
       "SELECT j.id, j.album_id, j.status, j.phase, j.total, j.processed, j.error_message, j.cancel_requested, r.id "
       "FROM jobs j LEFT JOIN cull_runs r ON r.job_id = j.id WHERE j.album_id = ?1 AND j.job_type = 'cull' "
-      "ORDER BY j.id DESC LIMIT 1",
+      "ORDER BY j.id DESC, r.id DESC LIMIT 1",
       {album_id}, [](const db::Row& row) {
         CullJob job = read_cull_job(row);
         job.cull_run_id = row.optional_int64(8);

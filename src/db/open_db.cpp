@@ -42,11 +42,16 @@ constexpr ModelSeed kModelSeeds[] = {
 // The catalogue holds password hashes: owner-only. SQLite gives its WAL and
 // shared-memory files the mode of the database file, so creating that one
 // 0600 covers the new ones; files of an earlier run are narrowed here.
+// An existing file is never opened here: closing any descriptor of the file
+// drops every lock this process holds on it, those of connections already
+// open included, and another process would then take the catalogue for
+// unused and checkpoint and delete the WAL under them.
 void make_catalogue_files_private(const fs::path& db_file) {
-  const int fd = ::open(db_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(db_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
-    (void)::fchmod(fd, 0600);
     ::close(fd);
+  } else {
+    (void)::chmod(db_file.c_str(), 0600);
   }
   // Failures are left to the open that follows, which reports them.
   for (const char* suffix : {"-wal", "-shm"}) {

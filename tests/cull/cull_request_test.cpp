@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_reader.h"
 #include "cull/cull_labels.h"
 
 namespace lumvane::cull {
@@ -83,6 +84,98 @@ TEST(CullLabels, LabelGivesRatingAndColour) {
     EXPECT_EQ(got.rating, c.rating);
     EXPECT_EQ(got.color, c.color);
   }
+}
+
+}  // namespace
+}  // namespace lumvane::cull
+
+namespace lumvane::cull {
+namespace {
+
+std::string read_text(const std::string& text) {
+  try {
+    StartCullRequest r = read_start_cull_request(nlohmann::json::parse(text));
+    return prefs_to_json(r).dump();
+  } catch (const base::JsonReadError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+TEST(ReadStartCullRequest, ReadsObjectsAndArraysAndRefusesWhatDoesNotFit) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const std::string defaults =
+      R"("groupingThreshold":"balanced","overwriteXmp":false,"enableNeuralGaze":false,)"
+      R"("enableExposureAnalysis":false,"exposureSensitivity":"balanced"})";
+  const Case cases[] = {
+      {"object, defaults filled in, unknown key ignored",
+       R"({"albumId":7,"enableSceneGrouping":true,"enableFaces":false,"enableObjects":true,)"
+       R"("enableClosedEyes":false,"enablePersonGrouping":true,"somethingNew":[1]})",
+       R"({"albumId":7,"enableSceneGrouping":true,"enableFaces":false,"enableObjects":true,)"
+       R"("enableClosedEyes":false,"enablePersonGrouping":true,)" + defaults},
+      {"object with every key",
+       R"({"exposureSensitivity":"LOW","albumId":7,"enableSceneGrouping":true,"enableFaces":true,)"
+       R"("enableObjects":true,"enableClosedEyes":true,"enablePersonGrouping":true,"groupingThreshold":"low",)"
+       R"("overwriteXmp":true,"enableNeuralGaze":true,"enableExposureAnalysis":true})",
+       R"({"albumId":7,"enableSceneGrouping":true,"enableFaces":true,"enableObjects":true,)"
+       R"("enableClosedEyes":true,"enablePersonGrouping":true,"groupingThreshold":"low","overwriteXmp":true,)"
+       R"("enableNeuralGaze":true,"enableExposureAnalysis":true,"exposureSensitivity":"LOW"})"},
+      {"array of the six required values", R"([7,true,true,true,true,false])",
+       R"({"albumId":7,"enableSceneGrouping":true,"enableFaces":true,"enableObjects":true,)"
+       R"("enableClosedEyes":true,"enablePersonGrouping":false,)" + defaults},
+      {"array of eight", R"([7,true,true,true,true,true,"aggressive",true])",
+       R"({"albumId":7,"enableSceneGrouping":true,"enableFaces":true,"enableObjects":true,)"
+       R"("enableClosedEyes":true,"enablePersonGrouping":true,"groupingThreshold":"aggressive","overwriteXmp":true,)"
+       R"("enableNeuralGaze":false,"enableExposureAnalysis":false,"exposureSensitivity":"balanced"})"},
+      {"array too short", R"([7,true,true])", "error: invalid length 3, expected struct StartCullRequest with 11 elements"},
+      {"array too long", R"([7,true,true,true,true,true,"low",true,true,true,"low",1])",
+       "error: invalid length 12, expected fewer elements in array"},
+      {"missing required key", R"({"albumId":7,"enableSceneGrouping":true})", "error: missing field `enableFaces`"},
+      {"float for an integer",
+       R"({"albumId":7.0,"enableSceneGrouping":true,"enableFaces":true,"enableObjects":true,)"
+       R"("enableClosedEyes":true,"enablePersonGrouping":true})",
+       "error: invalid type: floating point `7.0`, expected i64"},
+      {"null for a defaulted text",
+       R"({"albumId":7,"enableSceneGrouping":true,"enableFaces":true,"enableObjects":true,)"
+       R"("enableClosedEyes":true,"enablePersonGrouping":true,"groupingThreshold":null})",
+       "error: invalid type: null, expected a string"},
+      {"not a record", R"("7")", "error: invalid type: string \"7\", expected struct StartCullRequest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_text(c.text), c.want);
+  }
+}
+
+TEST(GroupingThreshold, PresetsAreTrimmedAndCaseBlind) {
+  struct Case {
+    const char* preset;
+    float want;
+  };
+  const Case cases[] = {{" LOW ", 0.07F},   {"low", 0.07F},    {"Aggressive", 0.25F}, {"\taggressive\n", 0.25F},
+                        {"balanced", 0.10F}, {"", 0.10F},       {"lowest", 0.10F},     {"l o w", 0.10F}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preset);
+    EXPECT_EQ(parse_grouping_threshold(c.preset), c.want);
+  }
+  EXPECT_EQ(parse_grouping_threshold(StartCullRequest{}.grouping_threshold), 0.10F);
+}
+
+TEST(FeaturePlanLogLine, NamesTheModelsAndQuotesTheWarnings) {
+  const FeaturePlan none = plan_cull_features(std::nullopt, std::nullopt, {});
+  EXPECT_EQ(feature_plan_log_line(none, std::nullopt, std::nullopt),
+            "[cull] FeaturePlan scene=true face_det=false face_emb=false eyes=false objects=false neural_gaze=false "
+            "face_model=- object_model=- unsupported=[\"face_analyzer_unavailable\", \"object_detector_unavailable\"]");
+  StartCullRequest gaze;
+  gaze.enable_neural_gaze = true;
+  const FeaturePlan full = plan_cull_features(models::ModelCapabilities{.detection = true, .embedding = true, .eye_state = true},
+                                              models::ModelCapabilities{.detection = true}, gaze);
+  EXPECT_EQ(feature_plan_log_line(full, "facepack", "yolo_detect_v1"),
+            "[cull] FeaturePlan scene=true face_det=true face_emb=false eyes=true objects=true neural_gaze=true "
+            "face_model=facepack object_model=yolo_detect_v1 unsupported=[]");
 }
 
 }  // namespace
