@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/child_process.h"
+#include "support/stdio_session.h"
 #include "support/files.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
@@ -59,31 +59,11 @@ TEST(ImportStdioE2E, CreateAlbumImportsTheFolderWithOrderedEventsAndEveryRow) {
   testing::write_dng(photos / "r1.dng", with_preview);
   testing::write_dng(photos / "r2.dng", testing::DngOptions{});
 
-  testing::ChildProcess p({LUMVANE_BINARY},
-                          {{"LUMVANE_SHELL", "stdio"},
-                           {"XDG_DATA_HOME", (data / "data").string()},
-                           {"SENTRY_DSN", std::nullopt},
-                           {"VITE_LUMVANE_GALLERY_API_URL", std::nullopt}},
-                          data.path().string());
-  std::vector<json> events;
-  auto read_until = [&](auto done) {
-    for (;;) {
-      auto line = p.read_line(std::chrono::seconds(30));
-      if (!line) return json();
-      json j = json::parse(*line);
-      if (j.contains("event")) events.push_back(j);
-      if (done(j)) return j;
-    }
-  };
-  int next_id = 0;
-  auto call = [&](const std::string& cmd, json payload) {
-    const int id = ++next_id;
-    p.write_line(json{{"id", id}, {"cmd", cmd}, {"payload", std::move(payload)}}.dump());
-    return read_until([&](const json& j) { return j.value("id", -1) == id; });
-  };
-  ASSERT_TRUE(call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
+  testing::StdioSession session(data.path());
+  std::vector<json>& events = session.events;
+  ASSERT_TRUE(session.call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
                   .contains("resolve"));
-  const json created = call("create_album", {{"request",
+  const json created = session.call("create_album", {{"request",
                                               {{"name", "Import check"},
                                                {"rootPath", photos.string()},
                                                {"photographyType", "weddings"},
@@ -92,7 +72,7 @@ TEST(ImportStdioE2E, CreateAlbumImportsTheFolderWithOrderedEventsAndEveryRow) {
   ASSERT_TRUE(created.contains("resolve")) << created.dump();
   const std::int64_t album_id = created["resolve"]["albumId"];
   const std::int64_t job_id = created["resolve"]["jobId"];
-  const json complete = read_until([](const json& j) { return j.value("event", "") == "import-complete"; });
+  const json complete = session.read_until([](const json& j) { return j.value("event", "") == "import-complete"; });
   ASSERT_FALSE(complete.is_null());
 
   // Order: started, progress (one or more), complete.
@@ -140,8 +120,7 @@ TEST(ImportStdioE2E, CreateAlbumImportsTheFolderWithOrderedEventsAndEveryRow) {
       query(db_file, "SELECT preview_path IS NOT NULL FROM photos WHERE file_name = 'r1.dng'");
   EXPECT_EQ(r1_preview, (std::vector<std::string>{"1"}));
 
-  p.close_stdin();
-  EXPECT_EQ(p.wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(session.finish(), 0);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ Status fail_import(ImportRun& r, const std::string& message) {
 
 Status start_or_fail(const std::shared_ptr<ImportRun>& run, const std::string& name, std::function<void()> body) {
   if (Status s = ImportRun::start_thread(run, name, std::move(body)); !s) {
-    if (run->is_cancelled()) return s;
+    // A cancelled import takes no threads; it ends quietly at its completion wait.
+    if (run->is_cancelled()) return Status::ok();
     return fail_import(*run, "Import could not start its worker: " + s.message());
   }
   return Status::ok();

@@ -1,0 +1,61 @@
+// The real lumvaneai through the stdio host in a fresh data folder: calls
+// commands one at a time and keeps every event it sends on the way.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+
+namespace lumvane::testing {
+
+class StdioSession {
+ public:
+  // Starts the program with its data under `root`/data, crash reports and
+  // the gallery service off.
+  explicit StdioSession(const std::filesystem::path& root)
+      : process_({LUMVANE_BINARY},
+                 {{"LUMVANE_SHELL", "stdio"},
+                  {"XDG_DATA_HOME", (root / "data").string()},
+                  {"SENTRY_DSN", std::nullopt},
+                  {"VITE_LUMVANE_GALLERY_API_URL", std::nullopt}},
+                 root.string()) {}
+
+  // Reads lines until `done` holds for one (returned), keeping the events;
+  // null when the program goes quiet for 30 s.
+  template <class Done>
+  nlohmann::json read_until(Done done) {
+    for (;;) {
+      auto line = process_.read_line(std::chrono::seconds(30));
+      if (!line) return nlohmann::json();
+      nlohmann::json j = nlohmann::json::parse(*line);
+      if (j.contains("event")) events.push_back(j);
+      if (done(j)) return j;
+    }
+  }
+
+  // Sends one command and returns its answer {id, resolve} or {id, reject}.
+  nlohmann::json call(const std::string& cmd, nlohmann::json payload) {
+    const int id = ++last_id;
+    process_.write_line(nlohmann::json{{"id", id}, {"cmd", cmd}, {"payload", std::move(payload)}}.dump());
+    return read_until([&](const nlohmann::json& j) { return j.value("id", -1) == id; });
+  }
+
+  // Closes stdin and returns the exit status.
+  int finish() {
+    process_.close_stdin();
+    return process_.wait(std::chrono::seconds(30));
+  }
+
+  std::vector<nlohmann::json> events;
+  int last_id = 0;
+
+ private:
+  ChildProcess process_;
+};
+
+}  // namespace lumvane::testing
