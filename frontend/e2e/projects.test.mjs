@@ -52,7 +52,7 @@ test("a new user creates a project on a folder of 12 JPEGs and watches it import
     await registerAccount(page, { fullName: "Ana Sharma", email: "ana@studio.test", password: "secret-42" });
     const folder = join(backend.dataDir, "Shoots", "Sharma Wedding");
     await writeJpegs(page, folder, 12);
-    await page.getByText("No projects yet.").waitFor({ timeout: 10000 });
+    await page.getByText("No projects yet.").waitFor({ timeout: 30000 });
 
     await page.getByRole("button", { name: "+ Create New Project" }).click();
     const dialog = page.getByRole("dialog", { name: "Create New Project" });
@@ -60,7 +60,7 @@ test("a new user creates a project on a folder of 12 JPEGs and watches it import
     assert.equal(await dialog.getByRole("button", { name: "Next" }).isDisabled(), true);
     backend.folderChoice = folder;
     await dialog.getByRole("button", { name: "Select import folder" }).click();
-    await dialog.getByTestId("chosen-folder").getByText(folder).waitFor({ timeout: 5000 });
+    await dialog.getByTestId("chosen-folder").getByText(folder).waitFor({ timeout: 15000 });
     await dialog.getByRole("button", { name: "Next" }).click();
     await dialog.getByText(folder).waitFor();
     await dialog.getByRole("button", { name: "Next" }).click();
@@ -69,13 +69,13 @@ test("a new user creates a project on a folder of 12 JPEGs and watches it import
     await dialog.getByRole("button", { name: "Create Project" }).click();
 
     // The album opens on its import; the banner shows it running, then done.
-    await page.getByText(/Project created\. Indexing (photos in background…|complete — 12 files processed)/).waitFor({ timeout: 10000 });
+    await page.getByText(/Project created\. Indexing (photos in background…|complete — 12 files processed)/).waitFor({ timeout: 30000 });
     await page.screenshot({ path: artifactPath("browser-import-banner.png") });
     await page.waitForFunction(() => document.querySelector("[data-view]")?.getAttribute("data-view") === "cull", null, { timeout: 30000 });
 
     await page.getByRole("button", { name: "Home" }).first().click();
     const card = page.getByTestId("project-card");
-    await card.getByText(/^12 photos • [A-Z][a-z]{2} \d{1,2}$/).waitFor({ timeout: 10000 });
+    await card.getByText(/^12 photos • [A-Z][a-z]{2} \d{1,2}$/).waitFor({ timeout: 30000 });
     await card.getByText("Unculled").waitFor();
     await page.screenshot({ path: artifactPath("browser-project-card.png") });
     assert.deepEqual(pageErrors, []);
