@@ -7,7 +7,7 @@ import { errorText } from "../app/errorText";
 import { createStore } from "../app/store";
 import { strings } from "../app/strings";
 import { IMPORT_OPTIONS, mapAlbum, type ImportOptionId } from "./libraryRecords";
-import { applyImportProgress, openAlbum, setAlbumPhotos, upsertAlbum } from "./libraryStore";
+import { applyImportProgress, libraryStore, openAlbum, setAlbumPhotos, upsertAlbum } from "./libraryStore";
 
 export const CREATE_STEPS = [
   { id: "details", label: "Details" },
@@ -103,7 +103,10 @@ export async function createProject(draft: ProjectDraft): Promise<boolean> {
       invalid: 0,
       phase: "scanning",
     });
-    openAlbum(albumId, "import");
+    // A small folder can finish importing before the album opens; its
+    // completion then finds no open album, so open it where it would have gone.
+    const ended = libraryStore.getState().importProgressByAlbumId[albumId]?.status === "completed";
+    openAlbum(albumId, ended ? "cull" : "import");
     setActivePage("album");
     return true;
   } catch (error) {

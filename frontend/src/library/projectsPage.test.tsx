@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AlbumDto } from "../api/library";
 import { AppShell } from "../app/AppShell";
 import { pageStore, setActivePage } from "../app/pageStore";
-import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
+import { type FakeShell, installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
 import { closeCreateProjectDialog } from "./createProjectStore";
 import { libraryStore, resetLibraryStoreForTests } from "./libraryStore";
 
@@ -21,15 +21,23 @@ const album = (id: number, extra: Partial<AlbumDto> = {}): AlbumDto => ({
 });
 
 // A back-end with a list of albums that create and delete change.
-function backend(options: { folder?: unknown; refuseDelete?: boolean; refuseCreate?: string } = {}) {
+function backend(
+  options: { folder?: unknown; refuseDelete?: boolean; refuseCreate?: string; completeBeforeOpen?: boolean } = {},
+) {
   const albums: AlbumDto[] = [album(1), album(2, { status: "importing", photoCount: 0 })];
-  const shell = installFakeShell(
+  const shell: FakeShell = installFakeShell(
     routeCommands({
       "plugin:event|listen": () => 1,
       "plugin:event|unlisten": () => null,
       "plugin:dialog|open": () => options.folder ?? null,
       list_albums: () => albums,
-      get_album: ({ albumId }) => albums.find((a) => a.id === albumId) ?? Promise.reject("sqlite: Query returned no rows"),
+      get_album: ({ albumId }) => {
+        // A small import can end while the new album is still being read.
+        if (options.completeBeforeOpen && albumId === 3) {
+          shell.emit("import-complete", { albumId: 3, jobId: 7, discovered: 2, processed: 2, valid: 2, invalid: 0 });
+        }
+        return albums.find((a) => a.id === albumId) ?? Promise.reject("sqlite: Query returned no rows");
+      },
       create_album: ({ request }) => {
         if (options.refuseCreate) return Promise.reject(options.refuseCreate);
         albums.unshift(album(3, { name: request.name, rootPath: request.rootPath, status: "importing", photoCount: 0 }));
@@ -182,6 +190,20 @@ describe("album workspace", () => {
     expect(screen.getByText("Project not found")).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Back to home" }));
     expect(pageStore.getState().activePage).toBe("home");
+  });
+
+  it("opens a new project on the culling view when its import completed before the album opened", async () => {
+    backend({ folder: "/home/ana/Shoots/Small", completeBeforeOpen: true });
+    render(<AppShell />);
+    await userEvent.click(screen.getByRole("button", { name: "+ Create New Project" }));
+    const dialog = screen.getByRole("dialog", { name: "Create New Project" });
+    await userEvent.type(within(dialog).getByLabelText("Project name *"), "Small");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Select import folder" }));
+    await userEvent.click(within(dialog).getByRole("button", { name: "Next" }));
+    await userEvent.click(within(dialog).getByRole("button", { name: "Next" }));
+    await userEvent.click(within(dialog).getByRole("radio", { name: /Sports Photography/ }));
+    await userEvent.click(within(dialog).getByRole("button", { name: "Create Project" }));
+    expect(libraryStore.getState()).toMatchObject({ activeAlbumId: "3", activeView: "cull" });
   });
 
   it("switches from the import banner to the culling view when the open album's import completes", async () => {
