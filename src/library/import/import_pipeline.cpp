@@ -123,6 +123,9 @@ Status run_import_pipeline(const std::shared_ptr<ImportRun>& run) {
   r.write(db::WriteOp::FinishImportJob{r.request.job_id, r.request.album_id, true, std::nullopt});
   r.mark_quality_pending_at_completion();
   r.job_ended = true;
+  // The front-end reads the album again on this event: let the writer commit
+  // the job's end first, or it reads 'importing'.
+  (void)r.wait_barrier(r.services.tuning.stats_barrier_timeout);
   emit_import_complete(r, ImportTally{d, processed, v, i});
   const auto wall_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - r.started).count();

@@ -311,7 +311,7 @@ TEST(ImportPipeline, AWriterThatNeverAnswersBarriersSkipsStatisticsAndSaysNotFlu
   EXPECT_EQ(events.back().name == "import-complete" || events.at(events.size() - 2).name == "import-complete", true);
   EXPECT_EQ(stats.load(), 0);
   std::sort(asked.begin(), asked.end());
-  EXPECT_EQ(asked, (std::vector<std::chrono::milliseconds>{30'000ms, 120'000ms}));
+  EXPECT_EQ(asked, (std::vector<std::chrono::milliseconds>{30'000ms, 30'000ms, 120'000ms}));
   EXPECT_TRUE(debug_log_has("[import] quality done album=" + std::to_string(h.album) + " files=1 workers="));
   EXPECT_TRUE(debug_log_has("db_flushed=false"));
 
