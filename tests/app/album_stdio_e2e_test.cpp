@@ -33,12 +33,7 @@ TEST(AlbumStdioE2E, ANewUserCreatesAnAlbumWatchesItImportListsItAndDeletesIt) {
 
   ASSERT_TRUE(session.call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
                   .contains("resolve"));
-  const json created = session.call("create_album", {{"request",
-                                              {{"name", " Smith wedding "},
-                                               {"rootPath", photos.string()},
-                                               {"photographyType", "weddings"},
-                                               {"includeSubfolders", true},
-                                               {"generatePreviews", true}}}});
+  const json created = session.create_album(" Smith wedding ", photos);
   ASSERT_TRUE(created.contains("resolve")) << created.dump();
   const std::int64_t album_id = created["resolve"]["albumId"];
   const std::int64_t job_id = created["resolve"]["jobId"];

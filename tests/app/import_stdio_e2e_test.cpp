@@ -63,12 +63,7 @@ TEST(ImportStdioE2E, CreateAlbumImportsTheFolderWithOrderedEventsAndEveryRow) {
   std::vector<json>& events = session.events;
   ASSERT_TRUE(session.call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
                   .contains("resolve"));
-  const json created = session.call("create_album", {{"request",
-                                              {{"name", "Import check"},
-                                               {"rootPath", photos.string()},
-                                               {"photographyType", "weddings"},
-                                               {"includeSubfolders", true},
-                                               {"generatePreviews", true}}}});
+  const json created = session.create_album("Import check", photos);
   ASSERT_TRUE(created.contains("resolve")) << created.dump();
   const std::int64_t album_id = created["resolve"]["albumId"];
   const std::int64_t job_id = created["resolve"]["jobId"];

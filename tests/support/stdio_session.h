@@ -45,6 +45,17 @@ class StdioSession {
     return read_until([&](const nlohmann::json& j) { return j.value("id", -1) == id; });
   }
 
+  // Asks for a new album on `root` with subfolders and previews on; returns
+  // the answer.
+  nlohmann::json create_album(const std::string& name, const std::filesystem::path& root) {
+    return call("create_album", {{"request",
+                                  {{"name", name},
+                                   {"rootPath", root.string()},
+                                   {"photographyType", "weddings"},
+                                   {"includeSubfolders", true},
+                                   {"generatePreviews", true}}}});
+  }
+
   // Closes stdin and returns the exit status.
   int finish() {
     process_.close_stdin();

@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/image_fixtures.h"
+#include "support/sql_exec.h"
 #include "support/temp_dir.h"
 
 namespace lumvane {
@@ -19,16 +20,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-void sql(const fs::path& db_file, const std::string& text) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_file.c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err);
-  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(db);
-}
+void sql(const fs::path& db_file, const std::string& text) { testing::exec_sql(db_file, text); }
 
 TEST(ThumbnailStdioE2E, EveryPhotoOfTheBatchIsAnnouncedWithItsFileOnDisk) {
   testing::TempDir data;
