@@ -69,7 +69,13 @@ test("a new user creates a project on a folder of 12 JPEGs and watches it import
     await dialog.getByRole("button", { name: "Create Project" }).click();
 
     // The album opens on its import; the banner shows it running, then done.
-    await page.getByText(/Project created\. Indexing (photos in background…|complete — 12 files processed)/).waitFor({ timeout: 30000 });
+    // A fast machine can finish 12 files before the album opens: then it opens
+    // straight on the culling view and the banner is never drawn.
+    await page
+      .getByText(/Project created\. Indexing (photos in background…|complete — 12 files processed)/)
+      .or(page.locator('[data-view="cull"]'))
+      .first()
+      .waitFor({ timeout: 30000 });
     await page.screenshot({ path: artifactPath("browser-import-banner.png") });
     await page.waitForFunction(() => document.querySelector("[data-view]")?.getAttribute("data-view") === "cull", null, { timeout: 30000 });
 
