@@ -88,7 +88,9 @@ TEST(ProjectsWindowE2E, ANewUserCreatesAProjectFromTheWindowAndWatchesItImport) 
   const json& page = answer["probe"];
   EXPECT_EQ(page["chosenFolder"], folder.string());
   const std::string banner = page["bannerText"].is_string() ? page["bannerText"].get<std::string>() : "";
-  EXPECT_TRUE(banner.rfind("Project created. Indexing photos in background\u2026", 0) == 0 ||
+  // No banner at all when the 12 files were done before the album opened: it
+  // then opens on the culling view.
+  EXPECT_TRUE(banner.empty() || banner.rfind("Project created. Indexing photos in background\u2026", 0) == 0 ||
               banner == "Project created. Indexing complete \u2014 12 files processed (12 valid, 0 invalid).")
       << banner;
   ASSERT_TRUE(page["card"].is_array()) << page << app->stderr_text();
