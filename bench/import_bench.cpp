@@ -5,6 +5,7 @@
 // split over one process per core. Loupe previews are left out on both sides.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -126,8 +127,17 @@ void BM_ImportPipeline(benchmark::State& state) {
     // The grid asks for the thumbnails of the photos it shows, a page at a
     // time, as the front-end does while the import runs.
     std::size_t asked = 0;
+    // A photo whose thumbnail is never announced must not hang the run.
+    const auto give_up = std::chrono::steady_clock::now() + 10min;
     while (events.ended().empty() || !registry.wait_until_idle(0ms) ||
            events.announced().size() < shoot.photos.size()) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        registry.shutdown();
+        state.SkipWithError(("only " + std::to_string(events.announced().size()) + " of " +
+                             std::to_string(shoot.photos.size()) + " thumbnails announced after 10 min")
+                                .c_str());
+        return;
+      }
       if (asked < shoot.photos.size() && thumbs->fast_queue->waiting_jobs().size() < 100) {
         const std::size_t end = std::min(shoot.photos.size(), asked + 100);
         thumbnails::enqueue_thumbnail_batch(*thumbs->fast_queue, album,
