@@ -45,6 +45,14 @@ Result<RgbImage> decode_png(std::string_view bytes) {
   return out;
 }
 
+struct WebPFreer {
+  void operator()(std::uint8_t* p) const { WebPFree(p); }
+};
+
+// libwebp decodes into a buffer of its own and the pixels are copied only
+// after it succeeded: a lossless header of a few bytes can declare 16383 x
+// 16383, and a buffer of ours cleared up front would be written in full
+// before the missing data is noticed.
 Result<RgbImage> decode_webp(std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   int w = 0;
@@ -52,11 +60,13 @@ Result<RgbImage> decode_webp(std::string_view bytes) {
   if (!WebPGetInfo(data, bytes.size(), &w, &h) || w <= 0 || h <= 0) return Error{"webp: invalid header"};
   auto size = checked_image_bytes(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3);
   if (!size) return image_too_large_error(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-  RgbImage out{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::vector<std::uint8_t>(*size)};
-  if (!WebPDecodeRGBInto(data, bytes.size(), out.pixels.data(), out.pixels.size(), w * 3)) {
-    return Error{"webp: decoding failed"};
-  }
-  return out;
+  int decoded_w = 0;
+  int decoded_h = 0;
+  std::unique_ptr<std::uint8_t, WebPFreer> decoded(WebPDecodeRGB(data, bytes.size(), &decoded_w, &decoded_h));
+  if (!decoded || decoded_w != w || decoded_h != h) return Error{"webp: decoding failed"};
+  const auto* begin = decoded.get();
+  return RgbImage{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                  std::vector<std::uint8_t>(begin, begin + *size)};
 }
 
 // libtiff reads through these callbacks from the bytes in memory.

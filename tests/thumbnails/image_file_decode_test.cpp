@@ -1,5 +1,7 @@
 #include "thumbnails/image_file_decode.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "support/files.h"
@@ -57,6 +59,32 @@ TEST(ImageFileDecode, TiffWithoutThePixelDataItDeclaresIsRefusedBeforeAllocating
   auto whole = decode_image_bytes(good, "tif");
   ASSERT_TRUE(whole) << whole.message();
   EXPECT_EQ(whole->width, 8u);
+}
+
+// The peak resident memory of this process in kilobytes.
+long peak_rss_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Found by fuzzing: 28 bytes of lossless header declaring 16383 x 16383 had
+// the reader clear a 805 MB buffer before finding no data behind it.
+TEST(ImageFileDecode, WebpHeaderWithoutItsDataIsRefusedWithoutTouchingTheDeclaredSize) {
+  std::string bytes = "RIFF";
+  bytes += std::string("\x14\0\0\0", 4);
+  bytes += "WEBPVP8L";
+  bytes += std::string("\x08\0\0\0", 4);
+  // Signature, then width - 1 and height - 1 in 14 bits each, no alpha, version 0.
+  bytes += std::string("\x2f\xfe\xbf\xff\x0f\0\0\0", 8);
+  ASSERT_EQ(bytes.size(), 28u);
+  const long before_kb = peak_rss_kb();
+  auto decoded = decode_image_bytes(bytes, "webp");
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.message(), "webp: decoding failed");
+  // The peak only rises if memory was written; a cleared 16383 x 16383 RGB
+  // buffer would add some 786000 kB.
+  EXPECT_LT(peak_rss_kb() - before_kb, 100'000);
 }
 
 TEST(ImageFileDecode, UnknownExtensionsAndMissingFilesAreErrors) {
