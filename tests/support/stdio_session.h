@@ -41,7 +41,15 @@ class StdioSession {
   // Sends one command and returns its answer {id, resolve} or {id, reject}.
   nlohmann::json call(const std::string& cmd, nlohmann::json payload) {
     const int id = ++last_id;
-    process_.write_line(nlohmann::json{{"id", id}, {"cmd", cmd}, {"payload", std::move(payload)}}.dump());
+    send_line(nlohmann::json{{"id", id}, {"cmd", cmd}, {"payload", std::move(payload)}}.dump());
+    return answer_for(id);
+  }
+
+  // Writes one line as it is, for calls a JSON writer would not produce
+  // (a key given twice, say); answer_for then reads its answer.
+  void send_line(const std::string& line) { process_.write_line(line); }
+
+  nlohmann::json answer_for(int id) {
     return read_until([&](const nlohmann::json& j) { return j.value("id", -1) == id; });
   }
 
