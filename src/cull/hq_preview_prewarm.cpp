@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,22 +38,29 @@ struct PrewarmSlice {
   std::int64_t total = 0;
 };
 
-void prewarm_worker(const PrewarmSlice& slice, std::stop_token cancel, PrewarmCounters& counters) {
-  db::enter_album_log_context(slice.album_id);
+// Makes the slice's previews in order until cancelled. A preview that
+// cannot be made is skipped: the photo is decoded from its original later
+// and is not counted as prepared.
+void bake_slice(const PrewarmSlice& slice, std::stop_token cancel, PrewarmCounters& counters) {
   for (const std::string& path : slice.paths) {
-    if (cancel.stop_requested()) break;
-    bool made = false;
-    try {
-      made = thumbnails::generate_preview(slice.previews_dir, slice.album_id, path).has_value();
-    } catch (...) {
-      base::push_debug_log("[cull] hq prewarm failed for " + path);
-    }
-    if (cancel.stop_requested()) break;
-    // A photo without a preview is decoded from its original later; it is
-    // not counted as prepared.
+    if (cancel.stop_requested()) return;
+    const bool made = thumbnails::generate_preview(slice.previews_dir, slice.album_id, path).has_value();
+    if (cancel.stop_requested()) return;
     if (!made) continue;
     const std::int64_t done = ++counters.done;
     emit_cull_progress(slice.progress, kPrewarmPhase, done, slice.total, kCullRunning);
+  }
+}
+
+// Always counts itself out, or the waiting thread would never see the end.
+void prewarm_worker(const PrewarmSlice& slice, std::stop_token cancel, PrewarmCounters& counters) {
+  db::enter_album_log_context(slice.album_id);
+  try {
+    bake_slice(slice, cancel, counters);
+  } catch (const std::exception& e) {
+    base::push_debug_log(std::string("[cull] hq prewarm worker stopped: ") + e.what());
+  } catch (...) {
+    base::push_debug_log("[cull] hq prewarm worker stopped");
   }
   db::clear_album_log_context();
   --counters.running_workers;

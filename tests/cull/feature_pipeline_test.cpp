@@ -82,7 +82,16 @@ class FeaturePipelineTest : public ::testing::Test {
       cat_.insert("INSERT INTO jobs (album_id, job_type, status) VALUES (?1, 'cull', 'running')", {album_});
   std::int64_t run_ =
       cat_.insert("INSERT INTO cull_runs (album_id, job_id, status) VALUES (?1, ?2, 'running')", {album_, job_});
+  // A cancel flag raised by the first event of the phase that counts a photo.
+  std::stop_token cancel_after_first(const std::string& phase) {
+    on_event_ = [this, phase](const std::string& event_phase, std::int64_t processed) {
+      if (event_phase == phase && processed >= 1) stop_.request_stop();
+    };
+    return stop_.get_token();
+  }
+
   std::mutex mu_;
+  std::stop_source stop_;
   std::vector<std::string> events_;  // all but the prewarm's
   std::function<void(const std::string& phase, std::int64_t processed)> on_event_;
 };
@@ -205,11 +214,7 @@ TEST_F(FeaturePipelineTest, AnOutputOfTheWrongShapeIsNeverStored) {
 
 TEST_F(FeaturePipelineTest, ACancelMidRunEndsThePhaseCancelledWithEveryThreadDone) {
   for (int i = 0; i < 16; ++i) jpeg_photo("p" + std::to_string(i) + ".jpg");
-  std::stop_source stop;
-  on_event_ = [&stop](const std::string& phase, std::int64_t processed) {
-    if (phase == "features" && processed >= 1) stop.request_stop();
-  };
-  auto outcome = run(load_models("conv224.onnx", 4), stop.get_token());
+  auto outcome = run(load_models("conv224.onnx", 4), cancel_after_first("features"));
   ASSERT_TRUE(outcome) << outcome.message();
   EXPECT_TRUE(outcome->cancelled);
   EXPECT_GE(outcome->processed, 1);
@@ -241,11 +246,7 @@ TEST_F(FeaturePipelineTest, PhotosWithoutPreviewsGetThemFirstAndACancelMeanwhile
   std::filesystem::remove_all(dir_ / "previews");
   cat_.exec("DELETE FROM photo_scene_embeddings; DELETE FROM photo_feature_state;");
   events_.clear();
-  std::stop_source stop;
-  on_event_ = [&stop](const std::string& phase, std::int64_t processed) {
-    if (phase == "hq_prewarm" && processed >= 1) stop.request_stop();
-  };
-  auto cancelled = run(load_models("conv224.onnx", 4), stop.get_token());
+  auto cancelled = run(load_models("conv224.onnx", 4), cancel_after_first("hq_prewarm"));
   ASSERT_TRUE(cancelled) << cancelled.message();
   EXPECT_TRUE(cancelled->cancelled);
   EXPECT_EQ(cancelled->processed, 0);
