@@ -62,12 +62,18 @@ std::string decode_error_text(const std::filesystem::path& path, const std::stri
   return "failed: " + message;
 }
 
-thumbnails::RgbImage widen_gray(const thumbnails::GrayImage& gray) {
+// The grey picture with each byte copied into R, G and B; the size is
+// checked in 64 bits before anything is allocated.
+Result<thumbnails::RgbImage> widen_gray(const thumbnails::GrayImage& gray) {
+  const auto bytes = thumbnails::checked_image_bytes(gray.width, gray.height, thumbnails::RgbImage::kChannels);
+  if (!bytes) return Error{"failed: " + thumbnails::image_too_large_error(gray.width, gray.height).message};
+  const std::size_t pixels = *bytes / thumbnails::RgbImage::kChannels;
+  if (gray.pixels.size() < pixels) return Error{"failed: grey picture shorter than its size"};
   thumbnails::RgbImage rgb;
   rgb.width = gray.width;
   rgb.height = gray.height;
-  rgb.pixels.resize(gray.pixels.size() * 3);
-  for (std::size_t i = 0; i < gray.pixels.size(); ++i) {
+  rgb.pixels.resize(*bytes);
+  for (std::size_t i = 0; i < pixels; ++i) {
     rgb.pixels[i * 3] = gray.pixels[i];
     rgb.pixels[i * 3 + 1] = gray.pixels[i];
     rgb.pixels[i * 3 + 2] = gray.pixels[i];
@@ -169,7 +175,9 @@ Result<AnalysisImage> decode_photo_rgb(const std::optional<std::filesystem::path
   out.timings.jpeg_ms = elapsed_ms(start);
   if (!gray) return Error{decode_error_text(original_path, gray.message())};
   start = Clock::now();
-  out.image = widen_gray(gray->image);
+  auto widened = widen_gray(gray->image);
+  if (!widened) return widened.error();
+  out.image = std::move(widened).value();
   out.timings.resize_ms = elapsed_ms(start);
   return out;
 }

@@ -8,6 +8,7 @@
 #include "base/debug_log.h"
 #include "cull/cull_progress.h"
 #include "cull/feature_store_reads.h"
+#include "cull/hq_preview_prewarm.h"
 #include "cull/job_store_cull_jobs.h"
 #include "cull/job_store_cull_runs.h"
 #include "cull/models/active_model_bundle.h"
@@ -75,6 +76,13 @@ void enrich_photo(const FeatureWorkerContext& ctx, const EnrichmentItem& item) {
   count_processed(ctx);
 }
 
+// Ends the run and the job 'cancelled' and says so with one progress event.
+Result<FeatureOutcome> end_cancelled(const FeaturesPhaseInput& in, std::int64_t processed) {
+  if (auto s = mark_cull_cancelled(in.db, in.job_id, in.cull_run_id); !s) return s.error().to_error();
+  emit_cull_progress(in.progress, "cancelled", processed, in.progress.total, kCullCancelled);
+  return FeatureOutcome{processed, true};
+}
+
 }  // namespace
 
 std::string photo_display_name(const std::string& file_path) {
@@ -112,17 +120,13 @@ Status enrichment_worker(const FeatureWorkerContext& ctx, base::Receiver<Enrichm
 
 Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {
   const std::shared_ptr<const models::ActiveModelBundle> bundle = in.models.bundle;
-  // The cancel point ahead of any work (where the preview prewarm stops).
+  // A cancel raised before the phase starts ends it ahead of any work.
   bool cancelled_early = in.cancel.stop_requested();
   if (!cancelled_early) {
     auto requested = is_cull_cancel_requested(in.db, in.job_id);
     cancelled_early = requested && *requested;
   }
-  if (cancelled_early) {
-    if (auto s = mark_cull_cancelled(in.db, in.job_id, in.cull_run_id); !s) return s.error().to_error();
-    emit_cull_progress(in.progress, "cancelled", 0, in.progress.total, kCullCancelled);
-    return FeatureOutcome{0, true};
-  }
+  if (cancelled_early) return end_cancelled(in, 0);
   // Runs whose models were described without loading them (no sessions)
   // have nothing to analyse with.
   if (!bundle || !bundle->scene) {
@@ -159,6 +163,7 @@ Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {
   base::push_debug_log("[cull] pipeline: " + std::to_string(decode_workers) +
                        " decode producers → 1 ORT scene batch consumer → 2 enrichment workers"
                        " (face SCRFD + MediaPipe eyes ∥ YOLO)");
+  if (prewarm_hq_previews(in, to_process)) return end_cancelled(in, 0);
   if (indexed == 0) return FeatureOutcome{0, false};
 
   auto counters = std::make_shared<PipelineCounters>();
@@ -238,11 +243,7 @@ Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {
       " ort_lock_wait_ms_total=" + std::to_string(wait_ms) + " ort_lock_waits=" + std::to_string(waits) +
       " ort_lock_wait_ms_avg=" + std::to_string(waits ? wait_ms / waits : 0));
 
-  if (counters->cancelled) {
-    if (auto s = mark_cull_cancelled(in.db, in.job_id, in.cull_run_id); !s) return s.error().to_error();
-    emit_cull_progress(in.progress, "cancelled", counters->processed, in.progress.total, kCullCancelled);
-    return FeatureOutcome{counters->processed, true};
-  }
+  if (counters->cancelled) return end_cancelled(in, counters->processed);
   return FeatureOutcome{counters->processed, false};
 }
 

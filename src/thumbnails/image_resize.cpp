@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "base/saturating_cast.h"
+
 namespace lumvane::thumbnails {
 namespace {
 
@@ -32,8 +34,8 @@ Taps make_taps(std::uint32_t src, std::uint32_t dst, Filter filter) {
     const double center = (i + 0.5) * scale;
     const double lo = std::max(0.0, center - support);
     const double hi = std::min(static_cast<double>(src), center + support);
-    const auto first = std::min(src - 1, static_cast<std::uint32_t>(std::floor(lo)));
-    const auto last = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(hi)), first + 1, src);
+    const auto first = std::min(src - 1, base::saturating_cast<std::uint32_t>(std::floor(lo)));
+    const auto last = std::clamp<std::uint32_t>(base::saturating_cast<std::uint32_t>(std::ceil(hi)), first + 1, src);
     t.first[i] = first;
     t.count[i] = last - first;
     t.offset[i] = static_cast<std::uint32_t>(t.weights.size());
@@ -59,7 +61,7 @@ Taps make_taps(std::uint32_t src, std::uint32_t dst, Filter filter) {
 }
 
 std::uint8_t to_byte(float v) {
-  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+  return base::saturating_cast<std::uint8_t>(v + 0.5f);
 }
 
 // One source row resampled horizontally into out_width * ch floats.
@@ -131,7 +133,7 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint3
   if (width == 0 || height == 0) return {width, height};
   const double ratio = std::min(static_cast<double>(edge) / width, static_cast<double>(edge) / height);
   auto side = [&](std::uint32_t d) {
-    return static_cast<std::uint32_t>(std::max<long long>(1, std::llround(d * ratio)));
+    return std::max<std::uint32_t>(1, base::saturating_cast<std::uint32_t>(std::round(d * ratio)));
   };
   return {side(width), side(height)};
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/saturating_cast.h"
 #include "thumbnails/image_resize.h"
 
 namespace lumvane::thumbnails {
@@ -14,12 +15,7 @@ constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 float clamp_unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-// A float to u32 that saturates: negative (and NaN) gives 0, too large the maximum.
-std::uint32_t saturating_u32(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967296.0f) return kU32Max;
-  return static_cast<std::uint32_t>(v);
-}
+std::uint32_t saturating_u32(float v) { return base::saturating_cast<std::uint32_t>(v); }
 
 std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) { return a > kU32Max - b ? kU32Max : a + b; }
 std::uint32_t sub_sat(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
@@ -55,7 +51,7 @@ RgbImage fit_to_max_edge(RgbImage image, std::uint32_t max_edge) {
   if (longer <= max_edge) return image;
   const float s = static_cast<float>(max_edge) / static_cast<float>(longer);
   auto side = [s](std::uint32_t d) {
-    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(static_cast<float>(d) * s)));
+    return std::max<std::uint32_t>(1, saturating_u32(std::round(static_cast<float>(d) * s)));
   };
   return resize_triangle(image, side(image.width), side(image.height));
 }

@@ -110,6 +110,15 @@ TEST_F(AnalysisImageTest, AnUnreadableFileGivesTheDecoderErrorText) {
   }
 }
 
+TEST_F(AnalysisImageTest, AnAbsurdFrameSizeIsRefusedBeforeAnyAllocationWithTheSizeInTheError) {
+  // 65000 x 65000 x 3 bytes overflows 32 bits and is far past any sensor.
+  const auto p = dir_ / "huge.jpg";
+  write_file(p, lumvane::testing::with_jpeg_frame_size(make_jpeg(64, 48), 65000, 65000));
+  auto got = load_analysis_image(std::nullopt, p, 2048, std::nullopt);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.message(), "failed: image too large: 65000x65000 pixels (limit 1000000000)");
+}
+
 TEST_F(AnalysisImageTest, TheHighResolutionRoadPrefersALargerOriginalOverASmallPreview) {
   const auto preview = jpeg("preview.jpg", 1024, 768);
   const auto big = jpeg("big.jpg", 4000, 3000);

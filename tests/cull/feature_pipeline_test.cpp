@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -14,6 +16,7 @@
 #include "support/files.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
+#include "thumbnails/preview_cache.h"
 
 namespace lumvane::cull {
 namespace {
@@ -35,18 +38,8 @@ class FeaturePipelineTest : public ::testing::Test {
   }
 
   CullModels load_models(const std::string& file, std::uint32_t effective_batch) {
-    auto session = models::load_ort_session(test_model(file), models::SessionMode::CpuBasic, 0);
-    if (!session) throw std::runtime_error(session.error().text());
-    auto scene = std::make_shared<models::SceneModel>();
-    scene->session = *session;
-    scene->batch_capability = (*session)->batch;
-    scene->preprocess.input_size = 224;
-    scene->preprocess.batch = effective_batch;
-    scene->registry_id = cat_.model_id("scene");
-    scene->effective_batch = effective_batch;
-    scene->capabilities.embed = true;
     models::ActiveModelBundle bundle;
-    bundle.scene = scene;
+    bundle.scene = models::testing_fixture::load_scene_model(test_model(file), effective_batch, cat_.model_id("scene"));
     return describe_model_bundle(bundle);
   }
 
@@ -55,8 +48,10 @@ class FeaturePipelineTest : public ::testing::Test {
     plan.scene = true;
     CullProgressContext progress{[this](const std::string&, const nlohmann::ordered_json& p) {
                                    std::lock_guard lock(mu_);
-                                   events_.push_back(p["phase"].get<std::string>() + "/" +
-                                                     std::to_string(p["processed"].get<std::int64_t>()));
+                                   const std::string phase = p["phase"].get<std::string>();
+                                   const auto processed = p["processed"].get<std::int64_t>();
+                                   if (phase != "hq_prewarm") events_.push_back(phase + "/" + std::to_string(processed));
+                                   if (on_event_) on_event_(phase, processed);
                                  },
                                  album_, job_, run_, 0};
     FeaturesPhaseInput in{progress, cat_.db(), m, plan, cancel, dir_ / "previews", dir_.path(),
@@ -70,6 +65,15 @@ class FeaturePipelineTest : public ::testing::Test {
     return rows.empty() ? "" : rows.front().substr(0, rows.front().find('|'));
   }
   std::string embedding_count() { return cat_.value("SELECT COUNT(*) FROM photo_scene_embeddings"); }
+  std::vector<std::string> embeddings() {
+    return cat_.rows("SELECT photo_id, hex(embedding) FROM photo_scene_embeddings ORDER BY photo_id");
+  }
+  std::vector<std::string> batch_sizes() {
+    std::vector<std::string> sizes;
+    for (const std::string& line : log_lines_starting("[cull] ort scene_batch "))
+      sizes.push_back(line.substr(23, line.find(' ', 23) - 23));
+    return sizes;
+  }
 
   lumvane::testing::TempDir dir_;
   db::testing_fixture::Catalogue cat_;
@@ -78,8 +82,18 @@ class FeaturePipelineTest : public ::testing::Test {
       cat_.insert("INSERT INTO jobs (album_id, job_type, status) VALUES (?1, 'cull', 'running')", {album_});
   std::int64_t run_ =
       cat_.insert("INSERT INTO cull_runs (album_id, job_id, status) VALUES (?1, ?2, 'running')", {album_, job_});
+  // A cancel flag raised by the first event of the phase that counts a photo.
+  std::stop_token cancel_after_first(const std::string& phase) {
+    on_event_ = [this, phase](const std::string& event_phase, std::int64_t processed) {
+      if (event_phase == phase && processed >= 1) stop_.request_stop();
+    };
+    return stop_.get_token();
+  }
+
   std::mutex mu_;
-  std::vector<std::string> events_;
+  std::stop_source stop_;
+  std::vector<std::string> events_;  // all but the prewarm's
+  std::function<void(const std::string& phase, std::int64_t processed)> on_event_;
 };
 
 TEST_F(FeaturePipelineTest, EveryDecodablePhotoGetsAnEmbeddingAndTheOthersAStateRow) {
@@ -125,10 +139,7 @@ TEST_F(FeaturePipelineTest, TenPhotosRunInBatchesOfFourFourAndTwoOnDynamicAndFix
     ASSERT_TRUE(outcome) << outcome.message();
     EXPECT_EQ(outcome->processed, 10);
     EXPECT_EQ(embedding_count(), "10");
-    std::vector<std::string> sizes;
-    for (const std::string& line : log_lines_starting("[cull] ort scene_batch "))
-      sizes.push_back(line.substr(23, line.find(' ', 23) - 23));
-    EXPECT_EQ(sizes, c.batches);
+    EXPECT_EQ(batch_sizes(), c.batches);
   }
 }
 
@@ -142,6 +153,105 @@ TEST_F(FeaturePipelineTest, AFailingSceneModelFailsEveryPhotoOfItsBatchWithOneTe
   auto texts = cat_.rows("SELECT DISTINCT status || ':' || error_code FROM photo_feature_state");
   ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
   EXPECT_TRUE(texts.front().starts_with("failed:")) << texts.front();
+}
+
+TEST_F(FeaturePipelineTest, FivePhotosRunAsFourAndOneAndAFixedBatchModelPadsTheOneWithoutChangingIt) {
+  for (int i = 0; i < 5; ++i) jpeg_photo("p" + std::to_string(i) + ".jpg");
+  std::vector<std::string> stored[2];
+  const char* files[] = {"conv224.onnx", "conv224_fixed4.onnx"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(files[k]);
+    cat_.exec("DELETE FROM photo_scene_embeddings; DELETE FROM photo_feature_state;");
+    base::clear_debug_logs();
+    auto outcome = run(load_models(files[k], 4));
+    ASSERT_TRUE(outcome) << outcome.message();
+    EXPECT_EQ(outcome->processed, 5);
+    EXPECT_EQ(batch_sizes(), (std::vector<std::string>{"n=4", "n=1"}));
+    stored[k] = embeddings();
+    EXPECT_EQ(stored[k].size(), 5u);
+  }
+  // The padding rows of the fixed model are dropped, and no real photo's
+  // vector depends on them.
+  EXPECT_EQ(stored[0], stored[1]);
+}
+
+TEST_F(FeaturePipelineTest, AModelErrorOnAMarkedPhotoFailsItsWholeBatchWithOneTextAndNoOtherBatch) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 7; ++i) ids.push_back(jpeg_photo("p" + std::to_string(i) + ".jpg"));
+  const std::string white = lumvane::testing::make_jpeg(lumvane::testing::solid_image(300, 200, 255, 255, 255));
+  const std::int64_t marked = photo("marked.jpg", white);
+  auto outcome = run(load_models("marked_scene.onnx", 4));
+  ASSERT_TRUE(outcome) << outcome.message();
+  EXPECT_EQ(outcome->processed, 8);
+  EXPECT_EQ(embedding_count(), "4");
+  EXPECT_TRUE(scene_state(marked).starts_with("failed:")) << scene_state(marked);
+  // The marked photo's batch of four shares its one error text.
+  EXPECT_EQ(cat_.value("SELECT COUNT(*) FROM photo_feature_state WHERE status = 'failed' AND error_code = "
+                       "(SELECT error_code FROM photo_feature_state WHERE photo_id = " +
+                       std::to_string(marked) + ")"),
+            "4");
+  EXPECT_EQ(cat_.value("SELECT COUNT(*) FROM photo_feature_state WHERE status = 'ready'"), "4");
+}
+
+TEST_F(FeaturePipelineTest, AnOutputOfTheWrongShapeIsNeverStored) {
+  for (int i = 0; i < 3; ++i) jpeg_photo("p" + std::to_string(i) + ".jpg");
+  struct Case {
+    const char* model;
+    std::string text;
+  } cases[] = {{"scene_rank3.onnx", "failed:dino output shape [3, 16, 1] is not [3, D]"},
+               {"scene_grid2.onnx", "failed:dino output shape [3, 16, 2, 2] is not [3, D]"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    cat_.exec("DELETE FROM photo_feature_state;");
+    auto outcome = run(load_models(c.model, 4));
+    ASSERT_TRUE(outcome) << outcome.message();
+    EXPECT_EQ(outcome->processed, 3);
+    EXPECT_EQ(embedding_count(), "0");
+    EXPECT_EQ(cat_.rows("SELECT DISTINCT status || ':' || error_code FROM photo_feature_state"),
+              std::vector<std::string>{c.text + "|"});
+  }
+}
+
+TEST_F(FeaturePipelineTest, ACancelMidRunEndsThePhaseCancelledWithEveryThreadDone) {
+  for (int i = 0; i < 16; ++i) jpeg_photo("p" + std::to_string(i) + ".jpg");
+  auto outcome = run(load_models("conv224.onnx", 4), cancel_after_first("features"));
+  ASSERT_TRUE(outcome) << outcome.message();
+  EXPECT_TRUE(outcome->cancelled);
+  EXPECT_GE(outcome->processed, 1);
+  EXPECT_LT(outcome->processed, 16);
+  EXPECT_EQ(cat_.value("SELECT status FROM cull_runs WHERE id = " + std::to_string(run_)), "cancelled");
+  // The writer has stored its last count before the phase returned, and
+  // the cancelled event is the last one any thread sent.
+  EXPECT_EQ(cat_.value("SELECT processed FROM jobs WHERE id = " + std::to_string(job_)),
+            std::to_string(outcome->processed));
+  ASSERT_FALSE(events_.empty());
+  EXPECT_EQ(events_.back(), "cancelled/" + std::to_string(outcome->processed));
+  EXPECT_LT(std::stoll(embedding_count()), 16);
+}
+
+TEST_F(FeaturePipelineTest, PhotosWithoutPreviewsGetThemFirstAndACancelMeanwhileEndsThePhase) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    jpeg_photo("p" + std::to_string(i) + ".jpg");
+    paths.push_back((dir_ / ("p" + std::to_string(i) + ".jpg")).string());
+  }
+  base::clear_debug_logs();
+  auto outcome = run(load_models("conv224.onnx", 4));
+  ASSERT_TRUE(outcome) << outcome.message();
+  for (const std::string& p : paths) EXPECT_TRUE(thumbnails::thumbnail_is_cached(dir_ / "previews", album_, p)) << p;
+  EXPECT_EQ(log_lines_starting("[cull] hq prewarm album=" + std::to_string(album_) + " total=3 cached=0 baked=3").size(),
+            1u);
+
+  // A cancel raised while the prewarm works ends the phase before decoding.
+  std::filesystem::remove_all(dir_ / "previews");
+  cat_.exec("DELETE FROM photo_scene_embeddings; DELETE FROM photo_feature_state;");
+  events_.clear();
+  auto cancelled = run(load_models("conv224.onnx", 4), cancel_after_first("hq_prewarm"));
+  ASSERT_TRUE(cancelled) << cancelled.message();
+  EXPECT_TRUE(cancelled->cancelled);
+  EXPECT_EQ(cancelled->processed, 0);
+  EXPECT_EQ(embedding_count(), "0");
+  EXPECT_EQ(events_, std::vector<std::string>{"cancelled/0"});
 }
 
 TEST_F(FeaturePipelineTest, ACancelledJobEndsCancelledWithoutStoringAnything) {

@@ -327,7 +327,11 @@ def make_object_detector(graph, path):
 
 
 def make_scene_embedding(graph, path, side=224):
-    """The detector's backbone, averaged over the image and L2-normalised."""
+    """The detector's backbone, averaged over the image, each value replaced
+    by its signed square root, centred on the row's mean and L2-normalised.
+    The averaged activations are nearly all positive and a few channels
+    dominate, so plain cosines of any two photos sit high; the root and the
+    centring leave frames of one burst close and push other scenes apart."""
     nodes, inits = [], []
     weight, bias = _rgb_to_detector_input(IMAGENET_MEAN, IMAGENET_STD)
     mix_nodes, mix_inits = channel_affine("to_net", "pixel_values", "net_in", weight, bias)
@@ -344,7 +348,13 @@ def make_scene_embedding(graph, path, side=224):
     nodes += [
         helper.make_node("GlobalAveragePool", [features], ["pooled"]),
         helper.make_node("Flatten", ["pooled"], ["flat"], axis=1),
-    ] + l2_normalise("flat", "embedding", "l2_")
+        helper.make_node("Abs", ["flat"], ["root_abs"]),
+        helper.make_node("Sqrt", ["root_abs"], ["root_sqrt"]),
+        helper.make_node("Sign", ["flat"], ["root_sign"]),
+        helper.make_node("Mul", ["root_sign", "root_sqrt"], ["rooted"]),
+        helper.make_node("ReduceMean", ["rooted"], ["row_mean"], axes=[1], keepdims=1),
+        helper.make_node("Sub", ["rooted", "row_mean"], ["centred"]),
+    ] + l2_normalise("centred", "embedding", "l2_")
     onnx_graph = helper.make_graph(
         nodes, "scene_embedding",
         [helper.make_tensor_value_info("pixel_values", TensorProto.FLOAT, ["batch", 3, side, side])],

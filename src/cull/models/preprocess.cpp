@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 
+#include "base/saturating_cast.h"
 #include "cull/models/triangle_resize.h"
 
 namespace lumvane::models {
@@ -14,21 +15,18 @@ namespace {
 
 using thumbnails::RgbImage;
 
-// The image as a view, or none when it is unusable.
+// The image as a view, or none when it is empty, past the decoders' pixel
+// limit, or its buffer is shorter than its size says.
 std::optional<RgbView> usable(const RgbImage& image) {
   if (image.width == 0 || image.height == 0) return std::nullopt;
-  const std::uint64_t w = image.width, h = image.height;
-  if (h > std::numeric_limits<std::uint64_t>::max() / 3 / w) return std::nullopt;
-  if (w * h * 3 > image.pixels.size()) return std::nullopt;
+  const auto bytes = thumbnails::checked_image_bytes(image.width, image.height, RgbImage::kChannels);
+  if (!bytes || *bytes > image.pixels.size()) return std::nullopt;
   return RgbView{image.pixels.data(), image.width, image.height};
 }
 
 // Rounded half away from zero and saturated into u32 (negative and NaN give 0).
 std::uint32_t round_to_u32(float v) {
-  const float r = std::round(v);
-  if (!(r > 0)) return 0;
-  if (r >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(r);
+  return base::saturating_cast<std::uint32_t>(std::round(v));
 }
 
 // Per-channel lookup of a byte's tensor value.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/saturating_cast.h"
+
 namespace lumvane::models {
 
 namespace {
@@ -47,7 +49,7 @@ std::vector<Taps> taps_for(std::uint32_t src_size, std::uint32_t target_size, st
   return all;
 }
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 255.0f))); }
+std::uint8_t to_byte(float v) { return base::saturating_cast<std::uint8_t>(std::round(v)); }
 
 }  // namespace
 

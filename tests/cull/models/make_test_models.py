@@ -103,14 +103,52 @@ def main():
           helper.make_node("Flatten", ["pooled"], ["embedding"])],
          [tensor("images", ["batch", 3, 224, 224])], [tensor("embedding", ["batch", 16])],
          [weights, bias])
-    # The same network taking exactly one image.
-    save(out_dir, "conv224_fixed1.onnx",
-         [helper.make_node("Conv", ["images", "w", "b"], ["conv"], pads=[1, 1, 1, 1]),
-          helper.make_node("Relu", ["conv"], ["relu"]),
-          helper.make_node("GlobalAveragePool", ["relu"], ["pooled"]),
-          helper.make_node("Flatten", ["pooled"], ["embedding"])],
-         [tensor("images", [1, 3, 224, 224])], [tensor("embedding", [1, 16])],
+    # The same network taking exactly one image, or exactly four.
+    for file_name, n in (("conv224_fixed1.onnx", 1), ("conv224_fixed4.onnx", 4)):
+        save(out_dir, file_name,
+             [helper.make_node("Conv", ["images", "w", "b"], ["conv"], pads=[1, 1, 1, 1]),
+              helper.make_node("Relu", ["conv"], ["relu"]),
+              helper.make_node("GlobalAveragePool", ["relu"], ["pooled"]),
+              helper.make_node("Flatten", ["pooled"], ["embedding"])],
+             [tensor("images", [n, 3, 224, 224])], [tensor("embedding", [n, 16])],
+             [weights, bias])
+    conv = [helper.make_node("Conv", ["images", "w", "b"], ["conv"], pads=[1, 1, 1, 1]),
+            helper.make_node("Relu", ["conv"], ["relu"])]
+    # Outputs of the wrong shape for a scene model: one row per image but of
+    # rank 3, and a 2 x 2 grid of vectors per image.
+    axes = numpy_helper.from_array(np.array([2], dtype=np.int64), "axes")
+    save(out_dir, "scene_rank3.onnx",
+         conv + [helper.make_node("GlobalAveragePool", ["relu"], ["pooled"]),
+                 helper.make_node("Flatten", ["pooled"], ["flat"]),
+                 helper.make_node("Unsqueeze", ["flat", "axes"], ["embedding"])],
+         [tensor("images", ["batch", 3, 224, 224])], [tensor("embedding", ["batch", 16, 1])],
+         [weights, bias, axes])
+    save(out_dir, "scene_grid2.onnx",
+         conv + [helper.make_node("AveragePool", ["relu"], ["embedding"], kernel_shape=[112, 112],
+                                  strides=[112, 112])],
+         [tensor("images", ["batch", 3, 224, 224])], [tensor("embedding", ["batch", 16, 2, 2])],
          [weights, bias])
+    # The scene input itself as the embedding: shows what the model was fed.
+    save(out_dir, "flatten224.onnx", [helper.make_node("Flatten", ["images"], ["embedding"])],
+         [tensor("images", ["batch", 3, 224, 224])], [tensor("embedding", ["batch", 3 * 224 * 224])])
+    # The conv network that fails a whole run when any image of the batch is
+    # marked (nearly white: mean normalised value above 2): its output is then
+    # reshaped to rows of 17, which 16 values a row never fill.
+    consts = [numpy_helper.from_array(np.array([2.0], dtype=np.float32), "mark_level"),
+              numpy_helper.from_array(np.array([-1], dtype=np.int64), "any_rows"),
+              numpy_helper.from_array(np.array([16], dtype=np.int64), "row_len")]
+    save(out_dir, "marked_scene.onnx",
+         conv + [helper.make_node("GlobalAveragePool", ["relu"], ["pooled"]),
+                 helper.make_node("Flatten", ["pooled"], ["flat"]),
+                 helper.make_node("ReduceMean", ["images"], ["image_means"], axes=[1, 2, 3], keepdims=0),
+                 helper.make_node("ReduceMax", ["image_means"], ["brightest"], keepdims=1),
+                 helper.make_node("Greater", ["brightest", "mark_level"], ["marked"]),
+                 helper.make_node("Cast", ["marked"], ["extra"], to=TensorProto.INT64),
+                 helper.make_node("Add", ["row_len", "extra"], ["width"]),
+                 helper.make_node("Concat", ["any_rows", "width"], ["shape"], axis=0),
+                 helper.make_node("Reshape", ["flat", "shape"], ["embedding"])],
+         [tensor("images", ["batch", 3, 224, 224])], [tensor("embedding", ["batch", None])],
+         [weights, bias] + consts)
 
     # Any image size in, its channel means out: stands in for the detectors,
     # recognition, landmark and expression models where only loading and one
