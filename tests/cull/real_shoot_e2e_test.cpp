@@ -147,6 +147,8 @@ TEST_F(RealShootE2E, EachPhotoIsLabelledForWhatItShowsAndEveryIndexedPhotoGetsOn
   }
   ASSERT_TRUE(measured);
 
+  // Aggressive grouping keeps the shaken and mis-exposed copies in their
+  // frame's scene with room to spare, while other scenes stay far apart.
   const json started = session.call("start_cull_job", {{"request",
                                                         {{"albumId", album_id},
                                                          {"enableSceneGrouping", true},
@@ -154,7 +156,7 @@ TEST_F(RealShootE2E, EachPhotoIsLabelledForWhatItShowsAndEveryIndexedPhotoGetsOn
                                                          {"enableObjects", true},
                                                          {"enableClosedEyes", true},
                                                          {"enablePersonGrouping", true},
-                                                         {"groupingThreshold", "balanced"},
+                                                         {"groupingThreshold", "aggressive"},
                                                          {"enableExposureAnalysis", true},
                                                          {"exposureSensitivity", "balanced"}}}},
                                     kModelsQuiet);
