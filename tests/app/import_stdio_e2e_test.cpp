@@ -2,13 +2,13 @@
 // JPEGs, DNGs, a cut-off JPEG, an empty file and a duplicate copy, with the
 // import's events in order and every photo's catalogue rows in place.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "support/sql_exec.h"
 #include "support/stdio_session.h"
 #include "support/files.h"
 #include "support/image_fixtures.h"
@@ -19,29 +19,9 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+using testing::query_rows;
 using testing::write_file;
 
-// The rows of a query, columns joined by "|".
-std::vector<std::string> query(const fs::path& db_file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::vector<std::string> rows;
-  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return rows;
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        const auto* text = sqlite3_column_text(stmt, c);
-        row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(row);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
-}
 
 TEST(ImportStdioE2E, CreateAlbumImportsTheFolderWithOrderedEventsAndEveryRow) {
   testing::TempDir data;
@@ -89,30 +69,31 @@ TEST(ImportStdioE2E, CreateAlbumImportsTheFolderWithOrderedEventsAndEveryRow) {
   // Quality rows keep coming after "import-complete"; the job says so until they are all in.
   std::vector<std::string> job;
   for (int tries = 0; tries < 300; ++tries) {
-    job = query(db_file, job_sql);
+    job = query_rows(db_file, job_sql);
     if (!job.empty() && job[0] == "completed|7|7|6|1|NULL" &&
-        query(db_file, "SELECT COUNT(*) FROM photo_quality")[0] == "7") {
+        query_rows(db_file, "SELECT COUNT(*) FROM photo_quality")[0] == "7") {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(job, (std::vector<std::string>{"completed|7|7|6|1|NULL"}));
-  EXPECT_EQ(query(db_file, "SELECT status FROM albums WHERE id = " + std::to_string(album_id)),
+  EXPECT_EQ(query_rows(db_file, "SELECT status FROM albums WHERE id = " + std::to_string(album_id)),
             (std::vector<std::string>{"ready"}));
-  EXPECT_EQ(query(db_file, "SELECT file_name, format, status, file_size > 0 FROM photos ORDER BY file_name"),
+  EXPECT_EQ(query_rows(db_file, "SELECT file_name, format, status, file_size > 0 FROM photos ORDER BY file_name"),
             (std::vector<std::string>{"a.jpg|JPG|indexed|1", "b.JPG|JPG|indexed|1", "copy.jpg|JPG|indexed|1",
                                       "cut.jpg|JPG|indexed|1", "empty.jpg|JPG|invalid|0", "r1.dng|DNG|indexed|1",
                                       "r2.dng|DNG|indexed|1"}));
-  EXPECT_EQ(query(db_file, "SELECT COUNT(DISTINCT file_hash) FROM photos WHERE file_name IN ('a.jpg', 'copy.jpg')"),
+  EXPECT_EQ(query_rows(db_file,
+                       "SELECT COUNT(DISTINCT file_hash) FROM photos WHERE file_name IN ('a.jpg', 'copy.jpg')"),
             (std::vector<std::string>{"1"}));
-  EXPECT_EQ(query(db_file, "SELECT p.file_name, m.width, m.height FROM photo_metadata m JOIN photos p "
-                           "ON p.id = m.photo_id WHERE p.file_name IN ('a.jpg', 'b.JPG') ORDER BY 1"),
+  EXPECT_EQ(query_rows(db_file, "SELECT p.file_name, m.width, m.height FROM photo_metadata m JOIN photos p "
+                                "ON p.id = m.photo_id WHERE p.file_name IN ('a.jpg', 'b.JPG') ORDER BY 1"),
             (std::vector<std::string>{"a.jpg|480|320", "b.JPG|300|200"}));
-  EXPECT_EQ(query(db_file, "SELECT q.is_corrupted FROM photo_quality q JOIN photos p ON p.id = q.photo_id "
-                           "WHERE p.file_name = 'empty.jpg'"),
+  EXPECT_EQ(query_rows(db_file, "SELECT q.is_corrupted FROM photo_quality q JOIN photos p ON p.id = q.photo_id "
+                                "WHERE p.file_name = 'empty.jpg'"),
             (std::vector<std::string>{"1"}));
   const std::vector<std::string> r1_preview =
-      query(db_file, "SELECT preview_path IS NOT NULL FROM photos WHERE file_name = 'r1.dng'");
+      query_rows(db_file, "SELECT preview_path IS NOT NULL FROM photos WHERE file_name = 'r1.dng'");
   EXPECT_EQ(r1_preview, (std::vector<std::string>{"1"}));
 
   EXPECT_EQ(session.finish(), 0);

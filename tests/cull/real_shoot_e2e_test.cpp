@@ -5,7 +5,6 @@
 // its stdio host and culled with the starter models, no stage stubbed. Each
 // photo's label follows from what the picture shows.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +16,7 @@
 
 #include "support/files.h"
 #include "support/image_fixtures.h"
+#include "support/sql_exec.h"
 #include "support/stdio_session.h"
 #include "support/temp_dir.h"
 #include "thumbnails/image_file_decode.h"
@@ -28,28 +28,8 @@ namespace {
 using nlohmann::json;
 using thumbnails::RgbImage;
 namespace fs = std::filesystem;
+using testing::query_rows;
 
-// The rows of a read-only query, columns joined by "|".
-std::vector<std::string> query(const fs::path& db_file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::vector<std::string> rows;
-  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return rows;
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        const auto* text = sqlite3_column_text(stmt, c);
-        row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(row);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
-}
 
 RgbImage sample_scene(const std::string& name) {
   auto image = thumbnails::decode_image_file(fs::path(LUMVANE_SAMPLE_PHOTOS) / name);
@@ -140,9 +120,10 @@ TEST_F(RealShootE2E, EachPhotoIsLabelledForWhatItShowsAndEveryIndexedPhotoGetsOn
   const fs::path db_file = data_ / "data" / "com.lumvane.ai" / "lumvane.db";
   bool measured = false;
   for (int tries = 0; tries < 300 && !measured; ++tries) {
-    measured = query(db_file, "SELECT COUNT(*) FROM photo_quality q JOIN photos p ON p.id = q.photo_id "
-                              "WHERE p.status = 'indexed'")[0] == "8" &&
-               query(db_file, "SELECT phase IS NULL FROM jobs WHERE id = " + import_job)[0] == "1";
+    measured = query_rows(db_file, "SELECT COUNT(*) FROM photo_quality q JOIN photos p ON p.id = q.photo_id "
+                                   "WHERE p.status = 'indexed'") == std::vector<std::string>{"8"} &&
+               query_rows(db_file, "SELECT phase IS NULL FROM jobs WHERE id = " + import_job) ==
+                   std::vector<std::string>{"1"};
     if (!measured) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(measured);
@@ -172,7 +153,7 @@ TEST_F(RealShootE2E, EachPhotoIsLabelledForWhatItShowsAndEveryIndexedPhotoGetsOn
 
   std::map<std::int64_t, std::string> name_of;
   std::set<std::int64_t> indexed;
-  for (const std::string& row : query(db_file, "SELECT id, file_name, status = 'indexed' FROM photos")) {
+  for (const std::string& row : query_rows(db_file, "SELECT id, file_name, status = 'indexed' FROM photos")) {
     const std::size_t a = row.find('|');
     const std::size_t b = row.rfind('|');
     const std::int64_t id = std::stoll(row.substr(0, a));
@@ -191,7 +172,7 @@ TEST_F(RealShootE2E, EachPhotoIsLabelledForWhatItShowsAndEveryIndexedPhotoGetsOn
     result_of[name_of[r["photoId"]]] = r;
   }
   EXPECT_EQ(result_ids, std::multiset<std::int64_t>(indexed.begin(), indexed.end()));
-  EXPECT_EQ(query(db_file, "SELECT COUNT(*) FROM photo_cull_results WHERE cull_run_id = " + run_id.dump()),
+  EXPECT_EQ(query_rows(db_file, "SELECT COUNT(*) FROM photo_cull_results WHERE cull_run_id = " + run_id.dump()),
             (std::vector<std::string>{"8"}));
 
   // The cup frames form one scene; the cat and the bike each stand alone.
