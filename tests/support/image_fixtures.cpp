@@ -272,13 +272,15 @@ void write_dng(const std::filesystem::path& path, const DngOptions& o) {
   }
   TIFFClose(tif);
 
-  if (!o.exif.empty()) {
-    auto image = Exiv2::ImageFactory::open(path.string());
-    image->readMetadata();
-    Exiv2::ExifData& exif = image->exifData();
-    for (const auto& [key, value] : o.exif) exif[key] = value;
-    image->writeMetadata();
-  }
+  if (!o.exif.empty()) write_exif(path, o.exif);
+}
+
+void write_exif(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& fields) {
+  auto image = Exiv2::ImageFactory::open(path.string());
+  image->readMetadata();
+  Exiv2::ExifData& exif = image->exifData();
+  for (const auto& [key, value] : fields) exif[key] = value;
+  image->writeMetadata();
 }
 
 bool patch_tiff_tag(std::string& tiff, std::uint16_t tag, std::uint32_t value) {

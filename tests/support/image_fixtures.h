@@ -67,6 +67,10 @@ struct DngOptions {
 // Writes a DNG with a 16-bit RGGB mosaic of gradient_image(width, height).
 void write_dng(const std::filesystem::path& path, const DngOptions& options);
 
+// Sets EXIF fields of an existing photo file in place, as exiv2 keys and
+// values in its text form (as DngOptions::exif).
+void write_exif(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& fields);
+
 // The value of a one-value SHORT or LONG tag of IFD 0 of little-endian TIFF
 // bytes is overwritten. Returns false when the tag is not found.
 bool patch_tiff_tag(std::string& tiff, std::uint16_t tag, std::uint32_t value);

@@ -26,11 +26,11 @@ class StdioSession {
                  root.string()) {}
 
   // Reads lines until `done` holds for one (returned), keeping the events;
-  // null when the program goes quiet for 30 s.
+  // null when the program goes quiet for `quiet` (30 s unless said).
   template <class Done>
-  nlohmann::json read_until(Done done) {
+  nlohmann::json read_until(Done done, std::chrono::seconds quiet = std::chrono::seconds(30)) {
     for (;;) {
-      auto line = process_.read_line(std::chrono::seconds(30));
+      auto line = process_.read_line(quiet);
       if (!line) return nlohmann::json();
       nlohmann::json j = nlohmann::json::parse(*line);
       if (j.contains("event")) events.push_back(j);
@@ -39,18 +39,19 @@ class StdioSession {
   }
 
   // Sends one command and returns its answer {id, resolve} or {id, reject}.
-  nlohmann::json call(const std::string& cmd, nlohmann::json payload) {
+  nlohmann::json call(const std::string& cmd, nlohmann::json payload,
+                      std::chrono::seconds quiet = std::chrono::seconds(30)) {
     const int id = ++last_id;
     send_line(nlohmann::json{{"id", id}, {"cmd", cmd}, {"payload", std::move(payload)}}.dump());
-    return answer_for(id);
+    return answer_for(id, quiet);
   }
 
   // Writes one line as it is, for calls a JSON writer would not produce
   // (a key given twice, say); answer_for then reads its answer.
   void send_line(const std::string& line) { process_.write_line(line); }
 
-  nlohmann::json answer_for(int id) {
-    return read_until([&](const nlohmann::json& j) { return j.value("id", -1) == id; });
+  nlohmann::json answer_for(int id, std::chrono::seconds quiet = std::chrono::seconds(30)) {
+    return read_until([&](const nlohmann::json& j) { return j.value("id", -1) == id; }, quiet);
   }
 
   // Asks for a new album on `root` with subfolders and previews on; returns
