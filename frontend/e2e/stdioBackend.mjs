@@ -74,7 +74,7 @@ export class StdioBackend {
 
 // What the shell injects, rebuilt over the runner's bindings. Event listeners
 // live in the page: the runner hands every back-end event to it.
-const pageBridge = () => {
+const pageBridge = ({ assetBase }) => {
   const callbacks = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -95,6 +95,9 @@ const pageBridge = () => {
       const chosen = await window.__lumvaneFolderDialog(args);
       if (chosen !== undefined) return chosen;
     }
+    // A run may answer some calls inside the page (benchmarks: no round trip to the runner).
+    const local = window.__lumvaneLocalCall?.(command, args);
+    if (local !== undefined) return local;
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const answer = await window.__lumvaneStdioCall(command, raw ? {} : args, raw ? toBase64(args) : undefined);
     if ("reject" in answer) throw answer.reject;
@@ -112,7 +115,7 @@ const pageBridge = () => {
       callbacks.delete(id);
     },
     convertFileSrc(path) {
-      return "asset://localhost/" + encodeURIComponent(path);
+      return assetBase + encodeURIComponent(path);
     },
   });
   window.__lumvaneStdioEvent = (event, payload) => {
@@ -124,7 +127,7 @@ const pageBridge = () => {
 
 const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".jpeg": "image/jpeg" };
 
-export async function launchBrowser() {
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: [
@@ -135,13 +138,16 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }
 
 // Opens the built front-end; with a back-end, inside the stand-in shell.
-export async function openFrontEnd(browser, backend) {
-  const context = await browser.newContext({ viewport: { width: 740, height: 540 } });
+// `assetBase`: where the page finds local files instead of the shell's own
+// file scheme, which Chromium has not (a loopback server of the run).
+export async function openFrontEnd(browser, backend, { viewport = { width: 740, height: 540 }, assetBase = "asset://localhost/" } = {}) {
+  const context = await browser.newContext({ viewport });
   // The entry page links a public web-font service; no test reaches the internet.
   await context.route(/^https?:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
   await context.route(`${appOrigin}/**`, (route) => {
@@ -157,7 +163,7 @@ export async function openFrontEnd(browser, backend) {
     await page.exposeFunction("__lumvaneStdioCall", (command, payload, bytes) => backend.call(command, payload, bytes));
     // A test sets backend.folderChoice to the folder the user picks; unset, the back-end answers.
     await page.exposeFunction("__lumvaneFolderDialog", () => backend.folderChoice);
-    await page.addInitScript(pageBridge);
+    await page.addInitScript(pageBridge, { assetBase });
     backend.onEvent((event, payload) => {
       page.evaluate(([e, p]) => window.__lumvaneStdioEvent?.(e, p), [event, payload]).catch(() => {});
     });
@@ -189,4 +195,28 @@ export async function registerAccount(page, { fullName, email, password }) {
   await card.getByLabel("Confirm password").fill(password);
   await card.getByRole("button", { name: "Create account" }).click();
   await page.getByTestId("app-shell").waitFor({ timeout: 15000 });
+}
+
+// Small JPEGs, each a different colour with a white square, encoded by the
+// page's canvas; as bytes.
+export async function canvasJpegs(page, count, { width, height }) {
+  const encoded = await page.evaluate(
+    ({ n, w, h }) => {
+      const out = [];
+      for (let i = 0; i < n; i++) {
+        const canvas = document.createElement("canvas");
+        canvas.width = w;
+        canvas.height = h;
+        const g = canvas.getContext("2d");
+        g.fillStyle = `hsl(${(i * 30) % 360}, 70%, ${40 + (i % 3) * 10}%)`;
+        g.fillRect(0, 0, w, h);
+        g.fillStyle = "#fff";
+        g.fillRect(8 + (i % (w - 28)), 8, 20, 20);
+        out.push(canvas.toDataURL("image/jpeg", 0.9).split(",")[1]);
+      }
+      return out;
+    },
+    { n: count, w: width, h: height },
+  );
+  return encoded.map((b64) => Buffer.from(b64, "base64"));
 }
