@@ -1,12 +1,14 @@
 // The frame in which an album's photos are looked at: optional asides on
 // either side, and in the middle a header, the grid (or the loupe or survey
 // the view supplies) and an optional footer.
-import type { ReactNode } from "react";
+import { useCallback, type ReactNode } from "react";
 import { useAlbumPhotoViewMode } from "../../app/AlbumPhotoViewMode";
 import { useStore } from "../../app/store";
 import { useWorkspaceChrome } from "../../app/WorkspaceChrome";
 import type { LibraryPhoto } from "../libraryRecords";
 import { libraryStore, selectActiveAlbumId } from "../libraryStore";
+import { LoupeView } from "../loupe/LoupeView";
+import type { SceneGroup } from "../loupe/loupeOrder";
 import { PhotoGrid, type PhotoGridProps } from "./PhotoGrid";
 import { useThumbnailRequestQueue } from "./useThumbnailRequestQueue";
 
@@ -32,8 +34,11 @@ export interface PhotoBrowserProps extends GridPassThrough {
   hideSectionHeader?: boolean;
   photoMode?: BrowserPhotoMode;
   activePhotoId?: string | null;
-  // The loupe ("loupe" and "single") and the survey, drawn by the view for the active photo.
-  renderPhotoView?(mode: "loupe" | "survey", activePhoto: LibraryPhoto): ReactNode;
+  onActivePhotoIdChange?(id: string): void;
+  onBackToGrid?(): void;
+  sceneGroups?: readonly SceneGroup[];
+  // The survey, drawn by the view for the active photo.
+  renderPhotoView?(mode: "survey", activePhoto: LibraryPhoto): ReactNode;
 }
 
 export function previewCountText(n: number): string {
@@ -63,13 +68,30 @@ export function PhotoBrowser(props: PhotoBrowserProps) {
       ? undefined
       : ((props.allPhotos ?? photos).find((p) => p.id === activePhotoId) ?? photos.find((p) => p.id === activePhotoId));
   const viewMode = photoMode === "single" ? "loupe" : photoMode;
-  const photoView = activePhoto && viewMode !== "grid" ? props.renderPhotoView?.(viewMode, activePhoto) : undefined;
+  const queueThumbnails = useCallback((paths: string[]) => queue?.queuePaths(paths), [queue]);
+  const noop = useCallback(() => {}, []);
+  let photoView: ReactNode = undefined;
+  if (activePhoto && viewMode === "survey") photoView = props.renderPhotoView?.("survey", activePhoto);
+  else if (activePhoto && viewMode === "loupe") {
+    photoView = (
+      <LoupeView
+        photos={photos}
+        allPhotos={props.allPhotos}
+        activePhotoId={activePhotoId}
+        onActivePhotoIdChange={props.onActivePhotoIdChange ?? noop}
+        onBackToGrid={props.onBackToGrid ?? noop}
+        sceneGroups={props.sceneGroups}
+        queueThumbnails={queueThumbnails}
+      />
+    );
+  }
   const showingPhotoView = photoView !== undefined && photoView !== null;
 
   const {
     photoTitle, allPhotos: _all, gridPhotos: _grid, leftAside, rightAside, hideLeftAside, hideRightAside, hideAside,
     asideTitle, asideDescription, children, mainHeader, mainFooter, hideSectionHeader, photoMode: _mode,
-    activePhotoId: _active, renderPhotoView: _render, ...gridProps
+    activePhotoId: _active, renderPhotoView: _render, onActivePhotoIdChange: _change, onBackToGrid: _back,
+    sceneGroups: _groups, ...gridProps
   } = props;
 
   let right: ReactNode = null;
