@@ -174,9 +174,13 @@ export async function openFrontEnd(browser, backend, viewport = { width: 740, he
   const deliver = (event, payload) =>
     page.evaluate(([e, p]) => window.__lumvaneStdioEvent?.(e, p), [event, payload]).catch(() => {});
   if (backend) {
-    await page.exposeFunction("__lumvaneStdioCall", (command, payload, bytes) => {
-      backend.commands.push({ command, payload });
-      return backend.call(command, payload, bytes);
+    await page.exposeFunction("__lumvaneStdioCall", async (command, payload, bytes) => {
+      const call = { command, payload, ms: null };
+      backend.commands.push(call);
+      const started = performance.now();
+      const answer = await backend.call(command, payload, bytes);
+      call.ms = performance.now() - started;
+      return answer;
     });
     // A test sets backend.folderChoice to the folder the user picks; unset, the back-end answers.
     await page.exposeFunction("__lumvaneFolderDialog", () => backend.folderChoice);
@@ -255,14 +259,14 @@ export async function createProject(page, backend, name, folder) {
 
 // Keeps the import view open after the import: the page never hears
 // "import-complete"; a last progress announcement makes it list every photo.
-export async function importAndStayInImportView(page, backend, deliver, name, folder, count) {
+export async function importAndStayInImportView(page, backend, deliver, name, folder, count, timeoutMs = 120000) {
   backend.holdEvent = (event) => event === "import-complete";
   let lastProgress = null;
   backend.onEvent((event, payload) => {
     if (event === "import-progress") lastProgress = payload;
   });
   await createProject(page, backend, name, folder);
-  const deadline = Date.now() + 120000;
+  const deadline = Date.now() + timeoutMs;
   while (!backend.held.some((h) => h.event === "import-complete")) {
     if (Date.now() > deadline) throw new Error("the import did not complete");
     await new Promise((done) => setTimeout(done, 100));
