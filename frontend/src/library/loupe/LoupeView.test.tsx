@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell, routeCommands, type FakeShell } from "../../test/fakeShell";
@@ -311,7 +311,19 @@ describe("stepping through the loupe", () => {
     ]);
     expect(queued.at(-1)).toEqual(photos.slice(2, 22).map((p) => p.filePath));
     expect(libraryStore.getState().fitUrlsByPath["/shoot/IMG_12.jpg"]).toBe(url("/cache/fit/shoot/IMG_12.jpg"));
-    expect(screen.getByRole("listbox", { name: "Photo filmstrip" }).children).toHaveLength(30);
+    expect(within(screen.getByRole("listbox", { name: "Photo filmstrip" })).getAllByRole("option")).toHaveLength(30);
+  });
+
+  it("puts only the filmstrip tiles near the view and the active photo in the page", async () => {
+    const many = Array.from({ length: 3000 }, (_, i) => photo(i + 1));
+    render(<Harness photos={many} start="2500" />);
+    await elapse(0);
+    const tiles = within(screen.getByRole("listbox", { name: "Photo filmstrip" })).getAllByRole("option");
+    expect(tiles.length).toBeLessThan(100);
+    const active = tiles.find((t) => t.getAttribute("aria-selected") === "true");
+    expect(active?.getAttribute("aria-label")).toBe("IMG_2500.jpg");
+    fireEvent.click(within(screen.getByRole("listbox", { name: "Photo filmstrip" })).getByRole("option", { name: "IMG_2501.jpg" }));
+    expect(screen.getByText("IMG_2501.jpg · 2501 / 3000")).toBeTruthy();
   });
 
   it.each([

@@ -151,16 +151,7 @@ export function LoupeView({
         }
       };
       try {
-        const answer = await requestZoomWindow({
-          albumId: album,
-          filePath: now.cropPath ?? now.file,
-          x: region.x,
-          y: region.y,
-          width: region.width,
-          height: region.height,
-          maxEdge: region.maxEdge,
-          highQuality: region.highQuality,
-        });
+        const answer = await requestZoomWindow({ albumId: album, filePath: now.cropPath ?? now.file, ...region });
         if (seq !== requestSeq.current) return;
         const url = answer?.supported && answer.previewPath && answer.imageWidth > 0 ? toAssetUrl(answer.previewPath) : undefined;
         if (!url) return unusable();

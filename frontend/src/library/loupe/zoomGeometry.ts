@@ -1,6 +1,7 @@
 // The arithmetic of the zoom and pan surface, apart from the DOM: scale and
 // offset changes, the region a zoom window covers, and where a window or a
 // cropped frame is drawn.
+import type { ZoomWindowRequest } from "../../api/previews";
 
 export interface Size {
   width: number;
@@ -14,15 +15,8 @@ export interface ViewTransform {
   ty: number;
 }
 
-// Fractions 0..1 of the shown image.
-export interface ZoomRegion {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  maxEdge: number;
-  highQuality: boolean;
-}
+// Fractions 0..1 of the shown image, the output's longest edge and quality.
+export type ZoomRegion = Omit<ZoomWindowRequest, "albumId" | "filePath">;
 
 // A rendered window, in pixels of the full image.
 export interface ZoomWindow {
