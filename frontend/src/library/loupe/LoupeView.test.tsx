@@ -370,6 +370,29 @@ describe("stepping through the loupe", () => {
   });
 });
 
+describe("preview sources", () => {
+  it("keeps the thumbnail on screen until the fit preview has loaded, then swaps without leaving the zoom", async () => {
+    libraryStore.setState({ thumbUrlsByPath: { "/shoot/IMG_1.jpg": "asset://thumb-1" } });
+    shell.calls.length = 0;
+    const view = render(<Harness photos={[photo(1)]} start="1" />);
+    // The fit answer is still on its way: the thumbnail shows.
+    expect(screen.getByAltText("IMG_1.jpg").getAttribute("src")).toBe("asset://thumb-1");
+    await loadBase({ width: 480, height: 320 });
+    fireEvent.doubleClick(viewer());
+    await elapse(16);
+    const zoomed = scale();
+    await elapse(0);
+    const fit = url("/cache/fit/shoot/IMG_1.jpg");
+    expect(libraryStore.getState().fitUrlsByPath["/shoot/IMG_1.jpg"]).toBe(fit);
+    expect(screen.getByAltText("IMG_1.jpg").getAttribute("src")).toBe("asset://thumb-1");
+    const loader = view.container.querySelector(`img[src="${fit}"][aria-hidden="true"]`)!;
+    fireEvent.load(loader);
+    await elapse(16);
+    expect(screen.getByAltText("IMG_1.jpg").getAttribute("src")).toBe(fit);
+    expect(scale()).toBe(zoomed);
+  });
+});
+
 describe("similar groups", () => {
   it("keeps a group together, steps through it with Up and Down and shows its size", async () => {
     const photos = [photo(1), photo(2), photo(3), photo(4)];
