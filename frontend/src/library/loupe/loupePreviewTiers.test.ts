@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell, routeCommands, type FakeShell } from "../../test/fakeShell";
 import { libraryStore, resetLibraryStoreForTests } from "../libraryStore";
 import { FIT_EVENT_WAIT_MS, FIT_REASKS, LoupePreviewTiers } from "./loupePreviewTiers";
+import { wasPrefetched } from "./prefetchImage";
 
 const url = (path: string) => "asset://localhost/" + encodeURIComponent(path);
 
@@ -63,7 +64,13 @@ describe("LoupePreviewTiers", () => {
     tiers.handleReady({ albumId: 4, filePath: "/a.jpg", previewPath: "/cache/x.jpg", tier: "fit" });
     expect(libraryStore.getState().fitUrlsByPath["/a.jpg"]).toBeUndefined();
     tiers.handleReady({ albumId: 3, filePath: "/a.jpg", previewPath: "/cache/a.jpg", tier: "fit" });
+    // Another file of the import, announced without being asked for.
+    tiers.handleReady({ albumId: "3", filePath: "/b.jpg", previewPath: "/cache/b.jpg", tier: "fit" });
+    await vi.advanceTimersByTimeAsync(16);
     expect(libraryStore.getState().fitUrlsByPath["/a.jpg"]).toBe(url("/cache/a.jpg"));
+    expect(libraryStore.getState().fitUrlsByPath["/b.jpg"]).toBe(url("/cache/b.jpg"));
+    expect(wasPrefetched(url("/cache/a.jpg"))).toBe(true);
+    expect(wasPrefetched(url("/cache/b.jpg"))).toBe(false);
     await vi.advanceTimersByTimeAsync(FIT_EVENT_WAIT_MS * 4);
     expect(previewCalls()).toEqual(["fit:/a.jpg"]);
   });

@@ -38,6 +38,8 @@ export class LoupePreviewTiers {
   private readonly inFlight = new Set<string>();
   private readonly waits = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly reasks = new Map<string, number>();
+  private batch: Record<LoupeTier, Record<string, string>> = { fit: {}, oneToOne: {} };
+  private frame: number | null = null;
 
   setAlbum(albumId: string | null): void {
     if (albumId === this.albumId) return;
@@ -47,6 +49,9 @@ export class LoupePreviewTiers {
     this.reasks.clear();
     for (const timer of this.waits.values()) clearTimeout(timer);
     this.waits.clear();
+    if (this.frame !== null) cancelAnimationFrame(this.frame);
+    this.frame = null;
+    this.batch = { fit: {}, oneToOne: {} };
   }
 
   dispose(): void {
@@ -114,12 +119,28 @@ export class LoupePreviewTiers {
     this.waits.delete(key);
   }
 
+  // The fit workers announce every photo of an import: addresses are written
+  // to the store once per frame, and only the files this view asked for are
+  // loaded ahead (loading thousands of previews would fill the image cache).
   handleReady(payload: LoupePreviewReadyPayload): void {
     if (this.albumId === null || String(payload.albumId) !== this.albumId) return;
     const tier: LoupeTier = payload.tier === "fit" ? "fit" : "oneToOne";
-    this.settle(keyOf(tier, payload.filePath));
+    const key = keyOf(tier, payload.filePath);
+    const asked = this.inFlight.has(key);
+    this.settle(key);
     const url = toAssetUrl(payload.previewPath);
-    if (url && payload.filePath) store(tier, payload.filePath, url);
+    if (!url || !payload.filePath) return;
+    if (asked) prefetchImage(url);
+    this.batch[tier][payload.filePath] = url;
+    this.frame ??= requestAnimationFrame(() => this.flush());
+  }
+
+  private flush(): void {
+    this.frame = null;
+    const batch = this.batch;
+    this.batch = { fit: {}, oneToOne: {} };
+    setFitUrls(batch.fit);
+    setOneToOneUrls(batch.oneToOne);
   }
 }
 
