@@ -78,7 +78,7 @@ function zoomToDetail() {
 async function main() {
   const browser = await launchBrowser();
   const backend = new StdioBackend();
-  const { page, deliver, close } = await openFrontEnd(browser, backend, { width: 1280, height: 800 });
+  const { page, deliver, close } = await openFrontEnd(browser, backend, { viewport: { width: 1280, height: 800 } });
   try {
     await registerAccount(page, { fullName: "Bench User", email: "bench@studio.test", password: "secret-42" });
     const folder = join(backend.dataDir, "Shoots", "Bench");

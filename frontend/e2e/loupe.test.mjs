@@ -40,7 +40,7 @@ const loupeImages = () => {
 
 test("a photo of an imported album opens in the loupe, and zooming to 4× draws a zoom window from the back-end", async () => {
   const backend = new StdioBackend();
-  const { page, pageErrors, deliver, close } = await openFrontEnd(browser, backend, { width: 1280, height: 800 });
+  const { page, pageErrors, deliver, close } = await openFrontEnd(browser, backend, { viewport: { width: 1280, height: 800 } });
   try {
     await registerAccount(page, { fullName: "Lena Ortiz", email: "lena@studio.test", password: "secret-42" });
     const folder = join(backend.dataDir, "Shoots", "Ortiz Portraits");

@@ -78,7 +78,7 @@ export class StdioBackend {
 
 // What the shell injects, rebuilt over the runner's bindings. Event listeners
 // live in the page: the runner hands every back-end event to it.
-const pageBridge = () => {
+const pageBridge = ({ assetBase }) => {
   const callbacks = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -99,6 +99,9 @@ const pageBridge = () => {
       const chosen = await window.__lumvaneFolderDialog(args);
       if (chosen !== undefined) return chosen;
     }
+    // A run may answer some calls inside the page (benchmarks: no round trip to the runner).
+    const local = window.__lumvaneLocalCall?.(command, args);
+    if (local !== undefined) return local;
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const answer = await window.__lumvaneStdioCall(command, raw ? {} : args, raw ? toBase64(args) : undefined);
     if ("reject" in answer) throw answer.reject;
@@ -117,7 +120,7 @@ const pageBridge = () => {
     },
     // Local files come through the runner, as the window host's asset scheme serves them.
     convertFileSrc(path) {
-      return location.origin + "/__asset/" + encodeURIComponent(path);
+      return assetBase + encodeURIComponent(path);
     },
   });
   window.__lumvaneStdioEvent = (event, payload) => {
@@ -136,7 +139,7 @@ function assetFile(backend, pathname) {
   return file.startsWith(backend.dataDir + "/") && existsSync(file) ? file : null;
 }
 
-export async function launchBrowser() {
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: [
@@ -147,12 +150,20 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }
 
 // Opens the built front-end; with a back-end, inside the stand-in shell.
-export async function openFrontEnd(browser, backend, viewport = { width: 740, height: 540 }) {
+// `assetBase`: where the page finds local files instead of the shell's own
+// file scheme, which Chromium has not: by default the runner serves them
+// from the back-end's folder (see assetFile).
+export async function openFrontEnd(
+  browser,
+  backend,
+  { viewport = { width: 740, height: 540 }, assetBase = `${appOrigin}/__asset/` } = {},
+) {
   const context = await browser.newContext({ viewport });
   // The entry page links a public web-font service; no test reaches the internet.
   await context.route(/^https?:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
@@ -184,7 +195,7 @@ export async function openFrontEnd(browser, backend, viewport = { width: 740, he
     });
     // A test sets backend.folderChoice to the folder the user picks; unset, the back-end answers.
     await page.exposeFunction("__lumvaneFolderDialog", () => backend.folderChoice);
-    await page.addInitScript(pageBridge);
+    await page.addInitScript(pageBridge, { assetBase });
     backend.onEvent((event, payload) => {
       if (backend.holdEvent(event, payload)) backend.held.push({ event, payload });
       else deliver(event, payload);
