@@ -46,7 +46,6 @@ function callsOf(command: string): Array<Record<string, unknown>> {
 // Only the viewer's container has a size: 1200 × 800.
 function sizeViewer(): () => void {
   const proto = HTMLElement.prototype;
-  const saved = ["clientWidth", "clientHeight"].map((k) => [k, Object.getOwnPropertyDescriptor(Element.prototype, k)] as const);
   Object.defineProperty(proto, "clientWidth", {
     configurable: true,
     get(this: HTMLElement) {
@@ -62,7 +61,6 @@ function sizeViewer(): () => void {
   return () => {
     delete (proto as unknown as Record<string, unknown>).clientWidth;
     delete (proto as unknown as Record<string, unknown>).clientHeight;
-    void saved;
   };
 }
 
