@@ -37,8 +37,9 @@ export interface PhotoBrowserProps extends GridPassThrough {
   onActivePhotoIdChange?(id: string): void;
   onBackToGrid?(): void;
   sceneGroups?: readonly SceneGroup[];
-  // The survey, drawn by the view for the active photo.
-  renderPhotoView?(mode: "survey", activePhoto: LibraryPhoto): ReactNode;
+  // The survey, and a loupe of the view's own, drawn for the active photo
+  // (without one, the loupe is the standard LoupeView).
+  renderPhotoView?(mode: "loupe" | "survey", activePhoto: LibraryPhoto): ReactNode;
 }
 
 export function previewCountText(n: number): string {
@@ -56,43 +57,39 @@ function DefaultAside({ title, description, children }: { title?: string; descri
 }
 
 export function PhotoBrowser(props: PhotoBrowserProps) {
-  const { photos, photoMode = "grid", activePhotoId = null } = props;
+  const {
+    photoTitle, photos, allPhotos, gridPhotos = photos, leftAside, rightAside, hideLeftAside, hideRightAside, hideAside,
+    asideTitle, asideDescription, children, mainHeader, mainFooter, hideSectionHeader, photoMode = "grid",
+    activePhotoId = null, renderPhotoView, onActivePhotoIdChange, onBackToGrid, sceneGroups, ...gridProps
+  } = props;
   const albumId = useStore(libraryStore, selectActiveAlbumId);
   const queue = useThumbnailRequestQueue(albumId);
   const { gridColumns } = useAlbumPhotoViewMode();
   const { showFileNameInGrid, showFileExtInGrid } = useWorkspaceChrome();
-  const gridPhotos = props.gridPhotos ?? photos;
 
   const activePhoto =
     activePhotoId === null
       ? undefined
-      : ((props.allPhotos ?? photos).find((p) => p.id === activePhotoId) ?? photos.find((p) => p.id === activePhotoId));
+      : ((allPhotos ?? photos).find((p) => p.id === activePhotoId) ?? photos.find((p) => p.id === activePhotoId));
   const viewMode = photoMode === "single" ? "loupe" : photoMode;
   const queueThumbnails = useCallback((paths: string[]) => queue?.queuePaths(paths), [queue]);
   const noop = useCallback(() => {}, []);
-  let photoView: ReactNode = undefined;
-  if (activePhoto && viewMode === "survey") photoView = props.renderPhotoView?.("survey", activePhoto);
-  else if (activePhoto && viewMode === "loupe") {
+  // The view may draw its own loupe; otherwise the standard one shows.
+  let photoView = activePhoto && viewMode !== "grid" ? renderPhotoView?.(viewMode, activePhoto) : undefined;
+  if (activePhoto && viewMode === "loupe" && (photoView === undefined || photoView === null)) {
     photoView = (
       <LoupeView
         photos={photos}
-        allPhotos={props.allPhotos}
+        allPhotos={allPhotos}
         activePhotoId={activePhotoId}
-        onActivePhotoIdChange={props.onActivePhotoIdChange ?? noop}
-        onBackToGrid={props.onBackToGrid ?? noop}
-        sceneGroups={props.sceneGroups}
+        onActivePhotoIdChange={onActivePhotoIdChange ?? noop}
+        onBackToGrid={onBackToGrid ?? noop}
+        sceneGroups={sceneGroups}
         queueThumbnails={queueThumbnails}
       />
     );
   }
   const showingPhotoView = photoView !== undefined && photoView !== null;
-
-  const {
-    photoTitle, allPhotos: _all, gridPhotos: _grid, leftAside, rightAside, hideLeftAside, hideRightAside, hideAside,
-    asideTitle, asideDescription, children, mainHeader, mainFooter, hideSectionHeader, photoMode: _mode,
-    activePhotoId: _active, renderPhotoView: _render, onActivePhotoIdChange: _change, onBackToGrid: _back,
-    sceneGroups: _groups, ...gridProps
-  } = props;
 
   let right: ReactNode = null;
   if (rightAside !== undefined) {
