@@ -321,6 +321,7 @@ describe("stepping through the loupe", () => {
     const active = tiles.find((t) => t.getAttribute("aria-selected") === "true");
     expect(active?.getAttribute("aria-label")).toBe("IMG_2500.jpg");
     fireEvent.click(within(screen.getByRole("listbox", { name: "Photo filmstrip" })).getByRole("option", { name: "IMG_2501.jpg" }));
+    await elapse(0);
     expect(screen.getByText("IMG_2501.jpg · 2501 / 3000")).toBeTruthy();
   });
 
@@ -336,6 +337,7 @@ describe("stepping through the loupe", () => {
     act(() => {
       window.dispatchEvent(event);
     });
+    await elapse(0);
     expect(screen.getByText(caption)).toBeTruthy();
     expect(event.defaultPrevented).toBe(prevented);
   });
@@ -408,8 +410,10 @@ describe("similar groups", () => {
     fireEvent.keyDown(window, { key: "ArrowUp" });
     expect(screen.getByText("IMG_4.jpg · 2 / 4")).toBeTruthy();
     fireEvent.keyDown(window, { key: "ArrowDown" });
+    await elapse(0);
     expect(screen.getByText("IMG_2.jpg · 3 / 4")).toBeTruthy();
     fireEvent.keyDown(window, { key: "ArrowRight" });
+    await elapse(0);
     expect(screen.getByText("IMG_3.jpg · 4 / 4")).toBeTruthy();
     expect(screen.queryByRole("listbox", { name: "Similar group" })).toBeNull();
   });
