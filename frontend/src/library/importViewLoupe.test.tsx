@@ -3,19 +3,11 @@ import { afterEach, beforeEach, expect, it } from "vitest";
 import { AlbumPhotoViewModeProvider } from "../app/AlbumPhotoViewMode";
 import { WorkspaceChromeProvider } from "../app/WorkspaceChrome";
 import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
+import { testPhoto } from "../test/photos";
 import { ImportView } from "./ImportView";
-import type { LibraryPhoto } from "./libraryRecords";
 import { resetLibraryStoreForTests } from "./libraryStore";
 
-const photos: LibraryPhoto[] = [1, 2, 3].map((id) => ({
-  id: String(id),
-  name: `IMG_${id}.jpg`,
-  status: "imported",
-  filePath: `/s/IMG_${id}.jpg`,
-  captureTime: `2024:05:01 10:0${id}:00`,
-  hasWarning: false,
-  hasFaces: false,
-}));
+const photos = [1, 2, 3].map((id) => testPhoto(id, { captureTime: `2024:05:01 10:0${id}:00` }));
 
 beforeEach(() => {
   resetLibraryStoreForTests();

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell, routeCommands, type FakeShell } from "../../test/fakeShell";
+import { testPhoto } from "../../test/photos";
 import type { LibraryPhoto } from "../libraryRecords";
 import { libraryStore, resetLibraryStoreForTests, setFitUrls } from "../libraryStore";
 import { requestToggle } from "../../app/zoomToggleStore";
@@ -11,16 +12,7 @@ const BOX = { width: 1200, height: 800 };
 const url = (path: string) => "asset://localhost/" + encodeURIComponent(path);
 
 const photo = (id: number, ext = "jpg"): LibraryPhoto =>
-  ({
-    id: String(id),
-    name: `IMG_${id}.${ext}`,
-    status: "imported",
-    filePath: `/shoot/IMG_${id}.${ext}`,
-    width: 2400,
-    height: 1600,
-    hasWarning: false,
-    hasFaces: false,
-  }) as LibraryPhoto;
+  testPhoto(id, { name: `IMG_${id}.${ext}`, filePath: `/shoot/IMG_${id}.${ext}`, width: 2400, height: 1600 });
 
 type ZoomAnswer = (request: Record<string, unknown>) => unknown;
 let shell: FakeShell;

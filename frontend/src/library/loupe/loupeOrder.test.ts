@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { LibraryPhoto } from "../libraryRecords";
+import { testPhoto } from "../../test/photos";
 import { buildSceneGroupIndex, fileKind, loupeOrder, membersInRankOrder } from "./loupeOrder";
 
-const photo = (id: string, file = `/shoot/${id}.jpg`, format?: string): LibraryPhoto =>
-  ({ id, name: `${id}.jpg`, status: "imported", filePath: file, format, hasWarning: false, hasFaces: false }) as LibraryPhoto;
+const photo = (id: string, filePath = `/shoot/${id}.jpg`, format?: string) => testPhoto(id, { filePath, format });
 
 describe("loupeOrder", () => {
   const groups = [
