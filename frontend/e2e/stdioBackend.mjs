@@ -4,7 +4,7 @@
 // page gets the same global the desktop shell injects; the front-end is
 // served from the build folder by request interception, never a socket.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -22,6 +22,10 @@ export class StdioBackend {
     this.nextId = 1;
     this.pending = new Map();
     this.eventHandlers = [];
+    // Events a test keeps from the page (see openFrontEnd), and the calls the page made.
+    this.holdEvent = () => false;
+    this.held = [];
+    this.commands = [];
     this.child = spawn(binary, [], {
       cwd: this.dataDir,
       env: { ...process.env, LUMVANE_SHELL: "stdio", XDG_DATA_HOME: join(this.dataDir, "data"), SENTRY_DSN: "" },
@@ -114,6 +118,7 @@ const pageBridge = ({ assetBase }) => {
     unregisterCallback(id) {
       callbacks.delete(id);
     },
+    // Local files come through the runner, as the window host's asset scheme serves them.
     convertFileSrc(path) {
       return assetBase + encodeURIComponent(path);
     },
@@ -125,7 +130,14 @@ const pageBridge = ({ assetBase }) => {
   };
 };
 
-const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".jpeg": "image/jpeg" };
+const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".jpeg": "image/jpeg", ".jpg": "image/jpeg" };
+
+// A local file the page asked for, only from the back-end's own folder.
+function assetFile(backend, pathname) {
+  if (!backend) return null;
+  const file = resolve(decodeURIComponent(pathname.slice("/__asset/".length)));
+  return file.startsWith(backend.dataDir + "/") && existsSync(file) ? file : null;
+}
 
 export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
@@ -145,13 +157,23 @@ export async function launchBrowser(extraArgs = []) {
 
 // Opens the built front-end; with a back-end, inside the stand-in shell.
 // `assetBase`: where the page finds local files instead of the shell's own
-// file scheme, which Chromium has not (a loopback server of the run).
-export async function openFrontEnd(browser, backend, { viewport = { width: 740, height: 540 }, assetBase = "asset://localhost/" } = {}) {
+// file scheme, which Chromium has not: by default the runner serves them
+// from the back-end's folder (see assetFile).
+export async function openFrontEnd(
+  browser,
+  backend,
+  { viewport = { width: 740, height: 540 }, assetBase = `${appOrigin}/__asset/` } = {},
+) {
   const context = await browser.newContext({ viewport });
   // The entry page links a public web-font service; no test reaches the internet.
   await context.route(/^https?:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
   await context.route(`${appOrigin}/**`, (route) => {
     const path = new URL(route.request().url()).pathname;
+    if (path.startsWith("/__asset/")) {
+      const asset = assetFile(backend, path);
+      if (!asset) return route.fulfill({ status: 404, body: "" });
+      return route.fulfill({ status: 200, contentType: contentTypes[extname(asset).toLowerCase()] ?? "application/octet-stream", body: readFileSync(asset) });
+    }
     const file = join(distDir, path === "/" ? "index.html" : path);
     if (!file.startsWith(distDir) || !existsSync(file)) return route.fulfill({ status: 404, body: "" });
     return route.fulfill({ status: 200, contentType: contentTypes[extname(file)] ?? "application/octet-stream", body: readFileSync(file) });
@@ -159,17 +181,28 @@ export async function openFrontEnd(browser, backend, { viewport = { width: 740, 
   const page = await context.newPage();
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error));
+  // Hands an event to the page as if the back-end had sent it.
+  const deliver = (event, payload) =>
+    page.evaluate(([e, p]) => window.__lumvaneStdioEvent?.(e, p), [event, payload]).catch(() => {});
   if (backend) {
-    await page.exposeFunction("__lumvaneStdioCall", (command, payload, bytes) => backend.call(command, payload, bytes));
+    await page.exposeFunction("__lumvaneStdioCall", async (command, payload, bytes) => {
+      const call = { command, payload, ms: null };
+      backend.commands.push(call);
+      const started = performance.now();
+      const answer = await backend.call(command, payload, bytes);
+      call.ms = performance.now() - started;
+      return answer;
+    });
     // A test sets backend.folderChoice to the folder the user picks; unset, the back-end answers.
     await page.exposeFunction("__lumvaneFolderDialog", () => backend.folderChoice);
     await page.addInitScript(pageBridge, { assetBase });
     backend.onEvent((event, payload) => {
-      page.evaluate(([e, p]) => window.__lumvaneStdioEvent?.(e, p), [event, payload]).catch(() => {});
+      if (backend.holdEvent(event, payload)) backend.held.push({ event, payload });
+      else deliver(event, payload);
     });
   }
   await page.goto(`${appOrigin}/`);
-  return { page, pageErrors, close: () => context.close() };
+  return { page, pageErrors, deliver, close: () => context.close() };
 }
 
 // Waits for the sign-in card; its title names the mode.
@@ -219,4 +252,66 @@ export async function canvasJpegs(page, count, { width, height }) {
     { n: count, w: width, h: height },
   );
   return encoded.map((b64) => Buffer.from(b64, "base64"));
+}
+
+// JPEGs of the given size with fine detail (a grid of numbered cells),
+// encoded by the page's canvas; named IMG_0001.jpg onwards.
+export async function writeDetailedJpegs(page, folder, count, width, height) {
+  mkdirSync(folder, { recursive: true });
+  for (let i = 0; i < count; i++) {
+    const b64 = await page.evaluate(
+      ([n, w, h]) => {
+        const canvas = document.createElement("canvas");
+        canvas.width = w;
+        canvas.height = h;
+        const g = canvas.getContext("2d");
+        g.fillStyle = `hsl(${n * 47}, 60%, 45%)`;
+        g.fillRect(0, 0, w, h);
+        g.fillStyle = "#fff";
+        g.font = "20px sans-serif";
+        for (let y = 0; y < h; y += 80) for (let x = 0; x < w; x += 80) g.fillText(`${n}:${x / 80},${y / 80}`, x + 4, y + 40);
+        return canvas.toDataURL("image/jpeg", 0.85).split(",")[1];
+      },
+      [i, width, height],
+    );
+    writeFileSync(join(folder, `IMG_${String(i + 1).padStart(4, "0")}.jpg`), Buffer.from(b64, "base64"));
+  }
+}
+
+// Creates a project on a folder through the home page's dialog.
+export async function createProject(page, backend, name, folder) {
+  await page.getByRole("button", { name: "+ Create New Project" }).click();
+  const dialog = page.getByRole("dialog", { name: "Create New Project" });
+  await dialog.getByLabel("Project name *").fill(name);
+  backend.folderChoice = folder;
+  await dialog.getByRole("button", { name: "Select import folder" }).click();
+  await dialog.getByTestId("chosen-folder").getByText(folder).waitFor({ timeout: 15000 });
+  await dialog.getByRole("button", { name: "Next" }).click();
+  await dialog.getByRole("button", { name: "Next" }).click();
+  await dialog.getByRole("radio", { name: /Weddings & Engagements/ }).click();
+  await dialog.getByRole("button", { name: "Create Project" }).click();
+}
+
+// Keeps the import view open after the import: the page never hears
+// "import-complete"; a last progress announcement makes it list every photo.
+export async function importAndStayInImportView(page, backend, deliver, name, folder, count, timeoutMs = 120000) {
+  backend.holdEvent = (event) => event === "import-complete";
+  let lastProgress = null;
+  backend.onEvent((event, payload) => {
+    if (event === "import-progress") lastProgress = payload;
+  });
+  await createProject(page, backend, name, folder);
+  const deadline = Date.now() + timeoutMs;
+  while (!backend.held.some((h) => h.event === "import-complete")) {
+    if (Date.now() > deadline) throw new Error("the import did not complete");
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  // The page reloads the list at most once per 750 ms of progress.
+  for (;;) {
+    await new Promise((done) => setTimeout(done, 800));
+    await deliver("import-progress", { ...lastProgress, processed: count, valid: count });
+    const listed = await page.locator(".photo-card").count();
+    if (listed > 0 && (await page.getByText(`${count.toLocaleString("en-US")} photos`).count()) > 0) return;
+    if (Date.now() > deadline) throw new Error("the photos were not listed");
+  }
 }

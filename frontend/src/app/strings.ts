@@ -149,6 +149,15 @@ export const strings = {
     sidebar: "Sidebar",
     info: "Info",
   },
+  loupe: {
+    noPhoto: "No photo selected.",
+    loading: "Loading preview…",
+    filmstrip: "Photo filmstrip",
+    similarGroup: "Similar group",
+    caption: (name: string, position: string, count: number) => `${name} · ${position} / ${count}`,
+    notInOrder: "—",
+    moreSimilar: (more: number) => `${more} more similar images found`,
+  },
   controls: {
     close: "Close",
     confirm: "Delete",

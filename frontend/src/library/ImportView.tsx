@@ -1,7 +1,7 @@
 // The import view: the album's photos as they are indexed, under the import
 // banner, in the photo browser with the Info panel of the selected photos and
 // a footer with the sort menu and the photo count.
-import { useMemo } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { useAlbumPhotoViewMode } from "../app/AlbumPhotoViewMode";
 import { useStore } from "../app/store";
 import { strings } from "../app/strings";
@@ -28,8 +28,28 @@ export function ImportView({ albumId, photos }: { albumId: string; photos: Libra
   );
   const ids = useMemo(() => listed.map((p) => p.id), [listed]);
   const selection = useFocusedSelection(ids);
+  // The import view's own photo mode: the grid, or the loupe of one photo.
+  const [localMode, setLocalMode] = useState<"grid" | "single">("grid");
+  const [activePhotoId, setActivePhotoId] = useState<string | null>(null);
+  const { moveToPhoto } = selection;
+  const openSingle = useCallback(
+    (photo: LibraryPhoto) => {
+      moveToPhoto(photo.id);
+      setActivePhotoId(photo.id);
+      setLocalMode("single");
+    },
+    [moveToPhoto],
+  );
+  const stepTo = useCallback(
+    (id: string) => {
+      moveToPhoto(id);
+      setActivePhotoId(id);
+    },
+    [moveToPhoto],
+  );
+  const backToGrid = useCallback(() => setLocalMode("grid"), []);
   useGridArrowKeys({
-    enabled: mode === "grid",
+    enabled: mode === "grid" && localMode === "grid",
     photos: listed,
     columns: gridColumns,
     focusedPhotoId: selection.focusedPhotoId,
@@ -55,6 +75,12 @@ export function ImportView({ albumId, photos }: { albumId: string; photos: Libra
           isPhotoSelected={selection.isSelected}
           onPhotoClick={selection.handlePhotoClick}
           onPhotoCtrlClick={selection.handlePhotoCtrlClick}
+          onPhotoDoubleClick={openSingle}
+          photoMode={localMode}
+          activePhotoId={activePhotoId}
+          allPhotos={photos}
+          onActivePhotoIdChange={stepTo}
+          onBackToGrid={backToGrid}
           rightAside={
             <aside className="flex w-full shrink-0 flex-col overflow-y-auto border-l border-line lg:w-[240px] xl:w-[260px]" aria-label={text.sidebar}>
               <InfoSection photos={selectedPhotos} />

@@ -1,12 +1,14 @@
 // The frame in which an album's photos are looked at: optional asides on
 // either side, and in the middle a header, the grid (or the loupe or survey
 // the view supplies) and an optional footer.
-import type { ReactNode } from "react";
+import { useCallback, type ReactNode } from "react";
 import { useAlbumPhotoViewMode } from "../../app/AlbumPhotoViewMode";
 import { useStore } from "../../app/store";
 import { useWorkspaceChrome } from "../../app/WorkspaceChrome";
 import type { LibraryPhoto } from "../libraryRecords";
 import { libraryStore, selectActiveAlbumId } from "../libraryStore";
+import { LoupeView } from "../loupe/LoupeView";
+import type { SceneGroup } from "../loupe/loupeOrder";
 import { PhotoGrid, type PhotoGridProps } from "./PhotoGrid";
 import { useThumbnailRequestQueue } from "./useThumbnailRequestQueue";
 
@@ -32,7 +34,11 @@ export interface PhotoBrowserProps extends GridPassThrough {
   hideSectionHeader?: boolean;
   photoMode?: BrowserPhotoMode;
   activePhotoId?: string | null;
-  // The loupe ("loupe" and "single") and the survey, drawn by the view for the active photo.
+  onActivePhotoIdChange?(id: string): void;
+  onBackToGrid?(): void;
+  sceneGroups?: readonly SceneGroup[];
+  // The survey, and a loupe of the view's own, drawn for the active photo
+  // (without one, the loupe is the standard LoupeView).
   renderPhotoView?(mode: "loupe" | "survey", activePhoto: LibraryPhoto): ReactNode;
 }
 
@@ -54,7 +60,7 @@ export function PhotoBrowser(props: PhotoBrowserProps) {
   const {
     photoTitle, photos, allPhotos, gridPhotos = photos, leftAside, rightAside, hideLeftAside, hideRightAside, hideAside,
     asideTitle, asideDescription, children, mainHeader, mainFooter, hideSectionHeader, photoMode = "grid",
-    activePhotoId = null, renderPhotoView, ...gridProps
+    activePhotoId = null, renderPhotoView, onActivePhotoIdChange, onBackToGrid, sceneGroups, ...gridProps
   } = props;
   const albumId = useStore(libraryStore, selectActiveAlbumId);
   const queue = useThumbnailRequestQueue(albumId);
@@ -66,7 +72,23 @@ export function PhotoBrowser(props: PhotoBrowserProps) {
       ? undefined
       : ((allPhotos ?? photos).find((p) => p.id === activePhotoId) ?? photos.find((p) => p.id === activePhotoId));
   const viewMode = photoMode === "single" ? "loupe" : photoMode;
-  const photoView = activePhoto && viewMode !== "grid" ? renderPhotoView?.(viewMode, activePhoto) : undefined;
+  const queueThumbnails = useCallback((paths: string[]) => queue?.queuePaths(paths), [queue]);
+  const noop = useCallback(() => {}, []);
+  // The view may draw its own loupe; otherwise the standard one shows.
+  let photoView = activePhoto && viewMode !== "grid" ? renderPhotoView?.(viewMode, activePhoto) : undefined;
+  if (activePhoto && viewMode === "loupe" && (photoView === undefined || photoView === null)) {
+    photoView = (
+      <LoupeView
+        photos={photos}
+        allPhotos={allPhotos}
+        activePhotoId={activePhotoId}
+        onActivePhotoIdChange={onActivePhotoIdChange ?? noop}
+        onBackToGrid={onBackToGrid ?? noop}
+        sceneGroups={sceneGroups}
+        queueThumbnails={queueThumbnails}
+      />
+    );
+  }
   const showingPhotoView = photoView !== undefined && photoView !== null;
 
   let right: ReactNode = null;
