@@ -90,6 +90,10 @@ const pageBridge = () => {
       listeners.delete(args.eventId);
       return null;
     }
+    // Answers a benchmark recorded, served from the page itself as JSON text
+    // parsed on each call, as the shell's answers arrive, without the runner's round trip.
+    const recorded = window.__lumvaneRecordedAnswers;
+    if (recorded && Object.hasOwn(recorded, command)) return JSON.parse(recorded[command]);
     // The user's answer at the window's folder dialog, which a headless page has not.
     if (command === "plugin:dialog|open") {
       const chosen = await window.__lumvaneFolderDialog(args);
@@ -139,8 +143,9 @@ export async function launchBrowser() {
   });
 }
 
-// Opens the built front-end; with a back-end, inside the stand-in shell.
-export async function openFrontEnd(browser, backend) {
+// Opens the built front-end; with a back-end, inside the stand-in shell,
+// where `recordedAnswers` (command to answer) take the place of the back-end's.
+export async function openFrontEnd(browser, backend, { recordedAnswers } = {}) {
   const context = await browser.newContext({ viewport: { width: 740, height: 540 } });
   // The entry page links a public web-font service; no test reaches the internet.
   await context.route(/^https?:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
@@ -157,6 +162,10 @@ export async function openFrontEnd(browser, backend) {
     await page.exposeFunction("__lumvaneStdioCall", (command, payload, bytes) => backend.call(command, payload, bytes));
     // A test sets backend.folderChoice to the folder the user picks; unset, the back-end answers.
     await page.exposeFunction("__lumvaneFolderDialog", () => backend.folderChoice);
+    if (recordedAnswers) {
+      const texts = Object.fromEntries(Object.entries(recordedAnswers).map(([command, answer]) => [command, JSON.stringify(answer)]));
+      await page.addInitScript((answers) => (window.__lumvaneRecordedAnswers = answers), texts);
+    }
     await page.addInitScript(pageBridge);
     backend.onEvent((event, payload) => {
       page.evaluate(([e, p]) => window.__lumvaneStdioEvent?.(e, p), [event, payload]).catch(() => {});

@@ -13,7 +13,7 @@ import { ThumbnailRequestQueue } from "../library/browser/thumbnailRequestQueue"
 import type { LibraryPhoto } from "../library/libraryRecords";
 import { AsideFrame } from "./AsideFrame";
 import { CategoryFilterList } from "./CategoryFilterList";
-import { categoryCounts, checkedCategories, passesCategoryFilters, type CategoryFilterMap } from "./categoryFilters";
+import { categoryCounts, categoryPredicate, checkedCategories, type CategoryFilterMap } from "./categoryFilters";
 import { buildCullList, cullCountText, indexSceneGroups, type DuplicatesViewMode } from "./cullList";
 import { buildStartCullRequest, type CullPreferences } from "./cullPreferences";
 import { CullProgressPanel } from "./CullProgressPanel";
@@ -61,31 +61,33 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   const categoryContext = useMemo(() => ({ resultsById, duplicateIds }), [resultsById, duplicateIds]);
   const counts = useMemo(() => categoryCounts(photos.map((p) => p.id), categoryContext), [photos, categoryContext]);
 
-  const list = useMemo(
-    () =>
-      buildCullList({
-        photos,
-        phase: state.phase,
-        passesFilters: (p) => passesCategoryFilters(p.id, categoryFilters, categoryContext),
-        categoryFilters,
-        headerFiltersActive: false,
-        duplicatesViewMode,
-        searchQuery: chrome.searchQuery,
-        personPhotoIds: null,
-        personFilterSet: false,
-        sceneGroups: state.sceneGroups,
-        sceneIndex,
-        sortField: viewMode.sortField,
-        sortReverse: viewMode.sortReverse,
-        ratingOf: (p) => resultsById.get(p.id)?.rating,
-      }),
-    [photos, state.phase, categoryFilters, categoryContext, duplicatesViewMode, chrome.searchQuery, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, resultsById],
-  );
-
-  // A finished run opens on the AI's selected photos unless the user chose filters.
-  useEffect(() => {
+  // A finished run opens on the AI's selected photos unless the user chose
+  // filters: set while rendering, so the grid is not drawn first unfiltered.
+  const [shownDone, setShownDone] = useState(false);
+  if (done !== shownDone) {
+    setShownDone(done);
     if (done && !filtersSetByUser.current) setCategoryFilters({ selected: true });
-  }, [done]);
+  }
+
+  const list = useMemo(() => {
+    const passes = categoryPredicate(categoryFilters, categoryContext);
+    return buildCullList({
+      photos,
+      phase: state.phase,
+      passesFilters: (p) => passes(p.id),
+      categoryFilters,
+      headerFiltersActive: false,
+      duplicatesViewMode,
+      searchQuery: chrome.searchQuery,
+      personPhotoIds: null,
+      personFilterSet: false,
+      sceneGroups: state.sceneGroups,
+      sceneIndex,
+      sortField: viewMode.sortField,
+      sortReverse: viewMode.sortReverse,
+      ratingOf: (p) => resultsById.get(p.id)?.rating,
+    });
+  }, [photos, state.phase, categoryFilters, categoryContext, duplicatesViewMode, chrome.searchQuery, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, resultsById]);
 
   const surveyAvailable = done && state.sceneGroups.length > 0;
   useEffect(() => {

@@ -23,10 +23,11 @@ export function checkedCategories(map: CategoryFilterMap): string[] {
   return Object.keys(map).filter((id) => map[id] === true);
 }
 
-export function passesCategoryFilters(photoId: string, map: CategoryFilterMap, ctx: CategoryContext): boolean {
-  const checked = checkedCategories(map);
-  if (checked.length === 0) return true;
-  return checked.some((id) => CATEGORY_TESTS[id]?.(photoId, ctx) === true);
+// The test of a category map, built once for a whole list.
+export function categoryPredicate(map: CategoryFilterMap, ctx: CategoryContext): (photoId: string) => boolean {
+  const tests = checkedCategories(map).map((id) => CATEGORY_TESTS[id] ?? (() => false));
+  if (tests.length === 0) return () => true;
+  return (photoId) => tests.some((test) => test(photoId, ctx));
 }
 
 // How many of the view's photos each category holds; duplicates count every

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CullResultRow, SceneGroup } from "../api/cull";
 import type { LibraryPhoto } from "../library/libraryRecords";
-import { passesCategoryFilters, type CategoryFilterMap } from "./categoryFilters";
+import { categoryPredicate, type CategoryFilterMap } from "./categoryFilters";
 import { buildCullList, cullCountText, focusInGrid, indexSceneGroups, isGroupedList, type CullListInputs } from "./cullList";
 
 const photo = (id: number): LibraryPhoto => ({
@@ -46,7 +46,7 @@ function inputs(extra: Partial<CullListInputs> = {}): CullListInputs {
     ...extra,
   };
   return {
-    passesFilters: (p) => passesCategoryFilters(p.id, base.categoryFilters, { resultsById, duplicateIds }),
+    passesFilters: (p) => categoryPredicate(base.categoryFilters, { resultsById, duplicateIds })(p.id),
     ...base,
   };
 }
