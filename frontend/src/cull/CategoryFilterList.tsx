@@ -3,7 +3,7 @@
 import { strings } from "../app/strings";
 import { Button } from "../app/ui/Button";
 import { CheckOption } from "../app/ui/CheckOption";
-import { CollapsibleSection } from "./AsideFrame";
+import { CollapsibleSection } from "./CollapsibleSection";
 import type { CategoryFilterMap } from "./categoryFilters";
 
 const text = strings.cull;

@@ -1,6 +1,6 @@
 // The culling workspace of the open album: start a cull, follow and cancel
 // it, and review the completed run in the grouped grid with its scores.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { CULL_PROGRESS_EVENT, type CullProgress } from "../api/cull";
 import { useAlbumPhotoViewMode } from "../app/AlbumPhotoViewMode";
 import { useStore } from "../app/store";
@@ -8,8 +8,11 @@ import { strings } from "../app/strings";
 import { Button } from "../app/ui/Button";
 import { useNativeEvent } from "../app/useNativeEvent";
 import { useWorkspaceChrome } from "../app/WorkspaceChrome";
-import { PhotoGrid } from "../library/browser/PhotoGrid";
-import { ThumbnailRequestQueue } from "../library/browser/thumbnailRequestQueue";
+import { useFocusedSelection } from "../library/browser/focusedSelection";
+import { useGridArrowKeys } from "../library/browser/gridArrowKeys";
+import { PhotoBrowser } from "../library/browser/PhotoBrowser";
+import { SortMenu } from "../library/browser/SortMenu";
+import { ThumbnailSizeSlider } from "../library/browser/ThumbnailSizeSlider";
 import type { LibraryPhoto } from "../library/libraryRecords";
 import { AsideFrame } from "./AsideFrame";
 import { CategoryFilterList } from "./CategoryFilterList";
@@ -18,12 +21,12 @@ import { buildCullList, cullCountText, indexSceneGroups, type DuplicatesViewMode
 import { buildStartCullRequest, type CullPreferences } from "./cullPreferences";
 import { CullProgressPanel } from "./CullProgressPanel";
 import { createCullSession, type CullSessionState } from "./cullSession";
+import { InfoSection } from "./InfoSection";
 import { PhotoScoresSection } from "./PhotoScoresSection";
 import { StartCullDialog } from "./StartCullDialog";
 
 const text = strings.cull;
 const selectAll = (s: CullSessionState) => s;
-const NO_SELECTION: ReadonlySet<string> = new Set();
 
 export interface CullWorkspaceProps {
   albumId: string;
@@ -51,8 +54,6 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   const filtersSetByUser = useRef(false);
   const [duplicatesViewMode, setDuplicatesViewMode] = useState<DuplicatesViewMode>("grouped");
   const [dialogOpen, setDialogOpen] = useState(false);
-  const [selection, setSelection] = useState<ReadonlySet<string>>(NO_SELECTION);
-  const [focused, setFocused] = useState<string | null>(null);
 
   const done = state.phase === "done";
   const resultsById = useMemo(() => new Map(state.results.map((r) => [String(r.photoId), r])), [state.results]);
@@ -89,13 +90,27 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     });
   }, [photos, state.phase, categoryFilters, categoryContext, duplicatesViewMode, chrome.searchQuery, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, resultsById]);
 
+  const sortedIds = useMemo(() => list.sorted.map((p) => p.id), [list.sorted]);
+  const selection = useFocusedSelection(sortedIds);
+  useGridArrowKeys({
+    enabled: viewMode.mode === "grid",
+    photos: list.grid,
+    columns: viewMode.gridColumns,
+    focusedPhotoId: selection.focusedPhotoId,
+    moveToPhoto: selection.moveToPhoto,
+  });
+  const selectedPhotos = useMemo(() => {
+    const byId = new Map(photos.map((p) => [p.id, p]));
+    return selection.selectedIds.map((id) => byId.get(id)).filter((p): p is LibraryPhoto => p !== undefined);
+  }, [photos, selection.selectedIds]);
+
   const surveyAvailable = done && state.sceneGroups.length > 0;
   useEffect(() => {
     viewModeRef.current.setSurveyEnabled(surveyAvailable);
     if (state.phase === "idle") viewModeRef.current.setMode("grid");
   }, [surveyAvailable, state.phase]);
 
-  const selectedCount = selection.size;
+  const selectedCount = selection.selectedIds.length;
   const filteredCount = list.sorted.length;
   useEffect(() => {
     chromeRef.current.setCullFiltersAvailable(state.inSession);
@@ -111,15 +126,11 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     [],
   );
 
-  const queue = useMemo(() => new ThumbnailRequestQueue(albumId), [albumId]);
-  useEffect(() => () => queue.dispose(), [queue]);
-
   const clearView = (filters: CategoryFilterMap, setByUser: boolean) => {
     setCategoryFilters(filters);
     filtersSetByUser.current = setByUser;
     setDuplicatesViewMode("grouped");
-    setFocused(null);
-    setSelection(NO_SELECTION);
+    selection.selectNone();
     viewModeRef.current.setMode("grid");
   };
   const start = (prefs: CullPreferences) => {
@@ -136,79 +147,74 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     setCategoryFilters((map) => ({ ...map, [id]: checked }));
   };
 
-  const onPhotoClick = useCallback((photo: LibraryPhoto) => {
-    setSelection(new Set([photo.id]));
-    setFocused(photo.id);
-  }, []);
-  const onPhotoCtrlClick = useCallback((photo: LibraryPhoto) => {
-    setSelection((s) => {
-      const next = new Set(s);
-      if (next.has(photo.id)) next.delete(photo.id);
-      else next.add(photo.id);
-      return next;
-    });
-    setFocused(photo.id);
-  }, []);
-  const isPhotoSelected = useCallback((id: string) => selection.has(id), [selection]);
-
   if (state.restoring) {
     return <div className="flex h-full items-center justify-center text-[12px] text-fg-muted">{text.loadingResults}</div>;
   }
 
   const narrowed = done || checkedCategories(categoryFilters).length > 0 || chrome.searchQuery.trim() !== "";
   const filteredEmpty = photos.length > 0 && list.grid.length === 0 && narrowed;
-  const singleRow = selection.size === 1 ? resultsById.get([...selection][0]) : undefined;
+  const singleRow = selectedCount === 1 ? resultsById.get(selection.selectedIds[0]) : undefined;
+  const cullPanels = done && state.results.length > 0;
   const running = state.phase === "running" || state.phase === "cancelling";
 
-  return (
-    <div className="flex h-full min-h-0" data-testid="cull-workspace" data-cull-phase={state.phase}>
-      {chrome.leftAsideOpen && (
-        <AsideFrame title={text.asideTitle}>
-          {running && (
-            <CullProgressPanel
-              progress={state.progress}
-              progressPhase={state.progressPhase}
-              cancelling={state.phase === "cancelling"}
-              error={state.error}
-              onCancel={() => void session.cancel()}
-            />
-          )}
-          {state.phase === "idle" && (
-            <div className="flex flex-col gap-3 p-3">
-              <p className="text-[12px] text-fg-2">{text.intro}</p>
-              {state.error && <p role="alert" className="text-[12px] text-[#e06c6c]">{state.error}</p>}
-              <Button onClick={() => setDialogOpen(true)}>{text.startButton}</Button>
-            </div>
-          )}
-          {done && <CategoryFilterList filters={categoryFilters} counts={counts} onCheck={checkCategory} onRestart={restart} />}
-        </AsideFrame>
+  const leftAside = (
+    <AsideFrame title={text.asideTitle}>
+      {running && (
+        <CullProgressPanel
+          progress={state.progress}
+          progressPhase={state.progressPhase}
+          cancelling={state.phase === "cancelling"}
+          error={state.error}
+          onCancel={() => void session.cancel()}
+        />
       )}
-      <div className="flex min-w-0 flex-1 flex-col">
-        <div className="min-h-0 flex-1 p-2">
-          <PhotoGrid
-            photos={list.grid}
-            columns={viewMode.gridColumns}
-            showFileName={chrome.showFileNameInGrid}
-            showFileExt={chrome.showFileExtInGrid}
-            queue={queue}
-            focusedPhotoId={focused}
-            isPhotoSelected={isPhotoSelected}
-            onPhotoClick={onPhotoClick}
-            onPhotoCtrlClick={onPhotoCtrlClick}
-            groupMetaByPhotoId={list.groupMeta}
-            emptyMessage={filteredEmpty ? text.emptyFiltered : text.emptyIdle}
-            emptyVariant={filteredEmpty ? "no-images" : "plain"}
-          />
+      {state.phase === "idle" && (
+        <div className="flex flex-col gap-3 p-3">
+          <p className="text-[12px] text-fg-2">{text.intro}</p>
+          {state.error && <p role="alert" className="text-[12px] text-[#e06c6c]">{state.error}</p>}
+          <Button onClick={() => setDialogOpen(true)}>{text.startButton}</Button>
         </div>
-        <footer className="flex h-9 shrink-0 items-center border-t border-line px-3 text-[11px] text-fg-muted">
-          <span data-testid="cull-count">{cullCountText(photos.length, filteredCount, selectedCount)}</span>
-        </footer>
-      </div>
-      {chrome.rightAsideOpen && (
-        <AsideFrame title={done && state.results.length > 0 ? text.infoTitle : text.imageInfoTitle}>
-          {done && state.results.length > 0 && <PhotoScoresSection selectedCount={selection.size} row={singleRow} />}
-        </AsideFrame>
       )}
+      {done && <CategoryFilterList filters={categoryFilters} counts={counts} onCheck={checkCategory} onRestart={restart} />}
+    </AsideFrame>
+  );
+  const rightAside = (
+    <AsideFrame title={cullPanels ? text.infoTitle : text.imageInfoTitle}>
+      {cullPanels && <PhotoScoresSection selectedCount={selectedCount} row={singleRow} />}
+      <InfoSection photos={selectedPhotos} />
+    </AsideFrame>
+  );
+  const survey = viewMode.mode === "survey";
+
+  return (
+    <div className="h-full min-h-0" data-testid="cull-workspace" data-cull-phase={state.phase}>
+      <PhotoBrowser
+        photoTitle={text.asideTitle}
+        photos={list.sorted}
+        allPhotos={photos}
+        gridPhotos={list.grid}
+        groupMetaByPhotoId={list.groupMeta}
+        hideSectionHeader
+        leftAside={leftAside}
+        rightAside={rightAside}
+        hideLeftAside={survey || !chrome.leftAsideOpen}
+        hideRightAside={survey || !chrome.rightAsideOpen}
+        focusedPhotoId={selection.focusedPhotoId}
+        isPhotoSelected={selection.isSelected}
+        onPhotoClick={selection.handlePhotoClick}
+        onPhotoCtrlClick={selection.handlePhotoCtrlClick}
+        emptyMessage={filteredEmpty ? text.emptyFiltered : text.emptyIdle}
+        emptyVariant={filteredEmpty ? "no-images" : "plain"}
+        mainFooter={
+          <footer className="flex h-9 shrink-0 items-center gap-2 border-t border-line px-2 text-[11px] text-fg-muted">
+            <SortMenu />
+            <span data-testid="cull-count">{cullCountText(photos.length, filteredCount, selectedCount)}</span>
+            <span className="ml-auto">
+              <ThumbnailSizeSlider />
+            </span>
+          </footer>
+        }
+      />
       {dialogOpen && <StartCullDialog photographyTypeId={photographyTypeId} onStart={start} onClose={() => setDialogOpen(false)} />}
     </div>
   );
