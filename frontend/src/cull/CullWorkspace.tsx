@@ -17,7 +17,7 @@ import type { LibraryPhoto } from "../library/libraryRecords";
 import { AsideFrame } from "./AsideFrame";
 import { CategoryFilterList } from "./CategoryFilterList";
 import { categoryCounts, categoryPredicate, checkedCategories, type CategoryFilterMap } from "./categoryFilters";
-import { buildCullList, cullCountText, indexSceneGroups, type DuplicatesViewMode } from "./cullList";
+import { buildCullList, cullCountText, focusInGrid, indexSceneGroups, type DuplicatesViewMode } from "./cullList";
 import { buildStartCullRequest, type CullPreferences } from "./cullPreferences";
 import { CullProgressPanel } from "./CullProgressPanel";
 import { createCullSession, type CullSessionState } from "./cullSession";
@@ -111,8 +111,24 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   const surveyAvailable = done && state.sceneGroups.length > 0;
   useEffect(() => {
     viewModeRef.current.setSurveyEnabled(surveyAvailable);
-    if (state.phase === "idle") viewModeRef.current.setMode("grid");
+    if (state.phase === "idle" || (!surveyAvailable && viewModeRef.current.mode === "survey")) viewModeRef.current.setMode("grid");
   }, [surveyAvailable, state.phase]);
+
+  // Back in the grid, the focus stays on a shown photo, else moves to its
+  // group's first shown member, else to the first card.
+  const gridRef = useRef(list.grid);
+  gridRef.current = list.grid;
+  const { focusedPhotoId, setFocusedPhotoId, moveToPhoto } = selection;
+  useEffect(() => {
+    if (viewMode.mode !== "grid") return;
+    const next = focusInGrid(focusedPhotoId, gridRef.current, sceneIndex);
+    if (next !== focusedPhotoId && (focusedPhotoId !== null || next === null)) setFocusedPhotoId(next);
+  }, [viewMode.mode, list.grid, sceneIndex]);
+
+  const openPhotoIn = (mode: "loupe" | "survey") => (photo: LibraryPhoto) => {
+    moveToPhoto(photo.id);
+    viewModeRef.current.setMode(mode);
+  };
 
   const selectedCount = selection.selectedIds.length;
   const filteredCount = list.sorted.length;
@@ -209,6 +225,8 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
         isPhotoSelected={selection.isSelected}
         onPhotoClick={selection.handlePhotoClick}
         onPhotoCtrlClick={selection.handlePhotoCtrlClick}
+        onPhotoDoubleClick={openPhotoIn("loupe")}
+        onGroupBadgeClick={done ? openPhotoIn("survey") : undefined}
         emptyMessage={filteredEmpty ? text.emptyFiltered : text.emptyIdle}
         emptyVariant={filteredEmpty ? "no-images" : "plain"}
         mainFooter={
