@@ -94,6 +94,10 @@ const pageBridge = ({ assetBase }) => {
       listeners.delete(args.eventId);
       return null;
     }
+    // Answers a benchmark recorded, served from the page itself as JSON text
+    // parsed on each call, as the shell's answers arrive, without the runner's round trip.
+    const recorded = window.__lumvaneRecordedAnswers;
+    if (recorded && Object.hasOwn(recorded, command)) return JSON.parse(recorded[command]);
     // The user's answer at the window's folder dialog, which a headless page has not.
     if (command === "plugin:dialog|open") {
       const chosen = await window.__lumvaneFolderDialog(args);
@@ -159,10 +163,11 @@ export async function launchBrowser(extraArgs = []) {
 // `assetBase`: where the page finds local files instead of the shell's own
 // file scheme, which Chromium has not: by default the runner serves them
 // from the back-end's folder (see assetFile).
+// `recordedAnswers` (command to answer) take the place of the back-end's.
 export async function openFrontEnd(
   browser,
   backend,
-  { viewport = { width: 740, height: 540 }, assetBase = `${appOrigin}/__asset/` } = {},
+  { viewport = { width: 740, height: 540 }, assetBase = `${appOrigin}/__asset/`, recordedAnswers } = {},
 ) {
   const context = await browser.newContext({ viewport });
   // The entry page links a public web-font service; no test reaches the internet.
@@ -195,6 +200,10 @@ export async function openFrontEnd(
     });
     // A test sets backend.folderChoice to the folder the user picks; unset, the back-end answers.
     await page.exposeFunction("__lumvaneFolderDialog", () => backend.folderChoice);
+    if (recordedAnswers) {
+      const texts = Object.fromEntries(Object.entries(recordedAnswers).map(([command, answer]) => [command, JSON.stringify(answer)]));
+      await page.addInitScript((answers) => (window.__lumvaneRecordedAnswers = answers), texts);
+    }
     await page.addInitScript(pageBridge, { assetBase });
     backend.onEvent((event, payload) => {
       if (backend.holdEvent(event, payload)) backend.held.push({ event, payload });
