@@ -58,6 +58,10 @@ export function AlbumPhotoViewModeProvider({ children }: { children: ReactNode }
     [surveyEnabled],
   );
 
+  const setModeRequestHandler = useCallback((handler: ((mode: PhotoViewMode) => void) | null) => {
+    handlerRef.current = handler;
+  }, []);
+
   const value = useMemo<AlbumPhotoViewModeValue>(
     () => ({
       mode,
@@ -68,15 +72,13 @@ export function AlbumPhotoViewModeProvider({ children }: { children: ReactNode }
       sortReverse,
       setMode,
       requestMode,
-      setModeRequestHandler: (handler) => {
-        handlerRef.current = handler;
-      },
+      setModeRequestHandler,
       setSurveyEnabled,
       setThumbnailSize: (size) => setThumbnailSizeState(clampThumbnailSize(size)),
       setSortField,
       setSortReverse,
     }),
-    [mode, surveyEnabled, thumbnailSize, sortField, sortReverse, setMode, requestMode],
+    [mode, surveyEnabled, thumbnailSize, sortField, sortReverse, setMode, requestMode, setModeRequestHandler],
   );
   return <AlbumPhotoViewModeContext.Provider value={value}>{children}</AlbumPhotoViewModeContext.Provider>;
 }

@@ -11,6 +11,9 @@ import { useWorkspaceChrome } from "../app/WorkspaceChrome";
 import { useFocusedSelection } from "../library/browser/focusedSelection";
 import { useGridArrowKeys } from "../library/browser/gridArrowKeys";
 import { PhotoBrowser } from "../library/browser/PhotoBrowser";
+import { usePhotoModeController } from "../library/browser/photoModeController";
+import { usePhotoMenuCommands } from "../library/browser/photoStepping";
+import { PhotoViewModeBar } from "../library/browser/PhotoViewModeBar";
 import { SortMenu } from "../library/browser/SortMenu";
 import { ThumbnailSizeSlider } from "../library/browser/ThumbnailSizeSlider";
 import type { LibraryPhoto } from "../library/libraryRecords";
@@ -122,10 +125,28 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     if (next !== focusedPhotoId && (focusedPhotoId !== null || next === null)) setFocusedPhotoId(next);
   }, [viewMode.mode, list.grid, sceneIndex]);
 
+  // The loupe and survey show the active photo; it is resolved into the grid
+  // and focused there on the way back.
+  const modes = usePhotoModeController({
+    getFocusedPhotoId: () => focusedPhotoId,
+    resolveToVisibleId: (id) => (id === null ? null : focusInGrid(id, list.grid, sceneIndex)),
+    onEnsureFocus: (id) => {
+      if (id !== focusedPhotoId) setFocusedPhotoId(id);
+    },
+  });
   const openPhotoIn = (mode: "loupe" | "survey") => (photo: LibraryPhoto) => {
     moveToPhoto(photo.id);
-    viewModeRef.current.setMode(mode);
+    if (mode === "loupe") modes.openLoupe(photo);
+    else modes.openSurvey(photo);
   };
+  // The photo the loupe moves to becomes the selected and focused one, so the
+  // verdict keys act on the photo on screen.
+  const showPhoto = (id: string) => {
+    modes.setActivePhotoId(id);
+    moveToPhoto(id);
+  };
+  const gridIds = useMemo(() => list.grid.map((p) => p.id), [list.grid]);
+  usePhotoMenuCommands({ ids: gridIds, mode: viewMode.mode, activePhotoId: modes.activePhotoId, setActivePhotoId: modes.setActivePhotoId, selection });
 
   const selectedCount = selection.selectedIds.length;
   const filteredCount = list.sorted.length;
@@ -221,11 +242,17 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
         onPhotoClick={selection.handlePhotoClick}
         onPhotoCtrlClick={selection.handlePhotoCtrlClick}
         onPhotoDoubleClick={openPhotoIn("loupe")}
+        photoMode={modes.photoMode}
+        activePhotoId={modes.activePhotoId}
+        onActivePhotoIdChange={showPhoto}
+        onBackToGrid={modes.backToGrid}
+        sceneGroups={state.sceneGroups}
         onGroupBadgeClick={done ? openPhotoIn("survey") : undefined}
         emptyMessage={filteredEmpty ? text.emptyFiltered : text.emptyIdle}
         emptyVariant={filteredEmpty ? "no-images" : "plain"}
         mainFooter={
           <footer className="flex h-9 shrink-0 items-center gap-2 border-t border-line px-2 text-[11px] text-fg-muted">
+            <PhotoViewModeBar />
             <SortMenu />
             <span data-testid="cull-count">{cullCountText(photos.length, filteredCount, selectedCount)}</span>
             <span className="ml-auto">

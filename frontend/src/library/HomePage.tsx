@@ -1,8 +1,8 @@
 // The projects page: search, the project cards with their selection, deletion
 // behind a confirmation, and the button that opens the create dialog.
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { toAssetUrl } from "../api/nativeClient";
-import { clearHandlers, setHandlers, setUndoRedoFlags, type MenuCommand } from "../app/menuCommandHandlers";
+import { useMenuCommandHandlers } from "../app/menuCommandHandlers";
 import { setActivePage } from "../app/pageStore";
 import { useStore } from "../app/store";
 import { strings } from "../app/strings";
@@ -95,8 +95,6 @@ function ProjectCard({
   );
 }
 
-const MENU_COMMANDS: MenuCommand[] = ["selectAll", "selectNone", "undoSelection", "redoSelection", "nextPhoto", "previousPhoto"];
-
 export function HomePage() {
   const albums = useStore(libraryStore, selectAlbums);
   const [query, setQuery] = useState("");
@@ -106,23 +104,18 @@ export function HomePage() {
   const [pendingDelete, setPendingDelete] = useState<string[] | null>(null);
 
   // The Edit menu and its keys act on this page's selection while it is shown.
-  useEffect(() => {
-    setHandlers({
+  useMenuCommandHandlers(
+    {
       selectAll: ids.length > 0 ? selection.selectAll : null,
       selectNone: selection.clear,
       undoSelection: selection.undo,
       redoSelection: selection.redo,
       nextPhoto: null,
       previousPhoto: null,
-    });
-    setUndoRedoFlags(selection.canUndo, selection.canRedo);
-  }, [ids.length, selection]);
-  useEffect(
-    () => () => {
-      clearHandlers(MENU_COMMANDS);
-      setUndoRedoFlags(false, false);
     },
-    [],
+    selection.canUndo,
+    selection.canRedo,
+    [ids.length > 0, selection],
   );
 
   const confirmDelete = async () => {
