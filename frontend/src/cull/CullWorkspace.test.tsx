@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CullJob, StartCullRequest } from "../api/cull";
 import { AlbumPhotoViewModeProvider } from "../app/AlbumPhotoViewMode";
+import { menuCommandHandlers } from "../app/menuCommandHandlers";
 import { WorkspaceChromeProvider } from "../app/WorkspaceChrome";
 import type { LibraryPhoto } from "../library/libraryRecords";
 import { resetLibraryStoreForTests } from "../library/libraryStore";
@@ -140,5 +141,49 @@ describe("culling workspace", () => {
     // The same listeners stay registered on the first fake shell.
     await act(async () => shell.emit("cull://progress", { albumId: 3, jobId: 8, cullRunId: 80, status: "failed", phase: "failed", processed: 0, total: 5 }));
     expect(await screen.findByText("ONNX models not ready — startup download failed or incomplete")).toBeTruthy();
+  });
+});
+
+describe("culling workspace loupe", () => {
+  const card = (id: string) => document.querySelector(`.photo-card[data-photo-id="${id}"]`) as HTMLElement;
+  const caption = () => screen.getByText(/ · \d+ \/ \d+$/).textContent;
+
+  it("opens a double-clicked card in the loupe over the cull list, steps by keys and menu, and returns to the grid on the shown photo", async () => {
+    backend(job({ status: "completed", phase: "finalizing", processed: 5 }));
+    mount();
+    await screen.findByText("Filters");
+    // Selected: 4, 3, 2, 1 in the grid (newest id first); the loupe keeps the burst together by rank: 4, 2, 1, 3.
+    expect([...document.querySelectorAll(".photo-card")].map((c) => c.getAttribute("data-photo-id"))).toEqual(["4", "3", "2", "1"]);
+    await userEvent.dblClick(card("2"));
+    expect(caption()).toBe("IMG_2.jpg · 2 / 4");
+    expect(document.querySelector(".photo-grid")).toBeNull();
+
+    await userEvent.keyboard("{ArrowRight}");
+    expect(caption()).toBe("IMG_1.jpg · 3 / 4");
+    // The Edit menu steps in the grid's order from the shown photo.
+    act(() => menuCommandHandlers.getState().previousPhoto?.());
+    expect(caption()).toBe("IMG_2.jpg · 2 / 4");
+    await userEvent.keyboard("{ArrowLeft}");
+    expect(caption()).toBe("IMG_4.jpg · 1 / 4");
+
+    // The photo reached in the loupe is the one selected in the grid.
+    await userEvent.click(screen.getByRole("button", { name: "Grid view" }));
+    expect(card("4").getAttribute("aria-selected")).toBe("true");
+    expect(card("2").getAttribute("aria-selected")).toBe("false");
+    act(() => menuCommandHandlers.getState().nextPhoto?.());
+    expect(card("3").getAttribute("aria-selected")).toBe("true");
+    expect(card("4").getAttribute("aria-selected")).toBe("false");
+  });
+
+  it("opens the loupe from the mode button on the focused card, and not without one", async () => {
+    backend(job({ status: "completed", phase: "finalizing", processed: 5 }));
+    mount();
+    await screen.findByText("Filters");
+    await userEvent.click(screen.getByRole("button", { name: "Loupe view" }));
+    expect(document.querySelector(".photo-grid")).not.toBeNull();
+    await userEvent.click(card("3"));
+    await userEvent.click(screen.getByRole("button", { name: "Loupe view" }));
+    expect(caption()).toBe("IMG_3.jpg · 4 / 4");
+    expect((screen.getByRole("button", { name: "Survey mode" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });
