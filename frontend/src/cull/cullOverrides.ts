@@ -30,8 +30,7 @@ import {
   type CullPhotoUi,
   type CullRowSignals,
 } from "./cullPhotoUi";
-
-export type CullPhase = "idle" | "running" | "cancelling" | "done";
+import type { CullPhase } from "./cullSession";
 
 export interface CullOverridesState {
   uiById: Readonly<Record<string, CullPhotoUi>>;
