@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
+import type { SceneGroup } from "../api/cull";
+import { indexSceneGroups } from "./cullList";
 import {
   EMPTY_SURVEY,
   hideFromSurvey,
-  indexSceneGroups,
   loupeOrder,
   runPosition,
   shownTiles,
@@ -16,11 +17,11 @@ import {
 // Group 1 of seven frames (ranks shuffled), group 2 of two, photo 20 alone.
 const lookup = indexSceneGroups([
   {
-    groupId: 1,
+    groupId: "1",
     members: [7, 3, 5, 1, 2, 6, 4].map((id) => ({ photoId: id, groupRank: id === 7 ? null : 8 - id })),
   },
-  { groupId: 2, members: [{ photoId: 11, groupRank: 2 }, { photoId: 10, groupRank: 1 }] },
-]);
+  { groupId: "2", members: [{ photoId: 11, groupRank: 2 }, { photoId: 10, groupRank: 1 }] },
+] as unknown as SceneGroup[]);
 const all = new Set(["1", "2", "3", "4", "5", "6", "7", "10", "11", "20"]);
 
 describe("survey groups", () => {

@@ -1,54 +1,38 @@
 // The survey's rules: which similar group is current, which of its members
 // the user hid, which tiles show, and the texts and ranges around them.
+import type { SceneGroup, SceneGroupMember } from "../api/cull";
+import type { SceneGroupIndex } from "./cullList";
 
-export interface SceneGroupMemberRef {
-  photoId: number | string;
-  groupRank?: number | null;
-}
-
-export interface SceneGroupRef {
-  groupId: number | string;
-  members: readonly SceneGroupMemberRef[];
-}
-
-export interface SceneGroupLookup {
-  groupIdByPhotoId: ReadonlyMap<string, string>;
-  // Members' photo ids in rank order (then by numeric id), per group id.
-  membersByGroupId: ReadonlyMap<string, readonly string[]>;
-}
-
-const rankOf = (m: SceneGroupMemberRef) =>
+const rankOf = (m: SceneGroupMember) =>
   typeof m.groupRank === "number" && Number.isFinite(m.groupRank) ? m.groupRank : Number.POSITIVE_INFINITY;
 
-export function indexSceneGroups(groups: readonly SceneGroupRef[]): SceneGroupLookup {
-  const groupIdByPhotoId = new Map<string, string>();
-  const membersByGroupId = new Map<string, string[]>();
-  for (const group of groups) {
-    const groupId = String(group.groupId);
-    const members = [...group.members]
-      .sort((a, b) => rankOf(a) - rankOf(b) || Number(a.photoId) - Number(b.photoId))
-      .map((m) => String(m.photoId));
-    membersByGroupId.set(groupId, members);
-    for (const photoId of members) groupIdByPhotoId.set(photoId, groupId);
+const ranked = new WeakMap<SceneGroup, readonly string[]>();
+
+// A group's photo ids by rank (unranked last), then by numeric id.
+export function membersInRankOrder(group: SceneGroup): readonly string[] {
+  let ids = ranked.get(group);
+  if (!ids) {
+    ids = [...group.members].sort((a, b) => rankOf(a) - rankOf(b) || a.photoId - b.photoId).map((m) => String(m.photoId));
+    ranked.set(group, ids);
   }
-  return { groupIdByPhotoId, membersByGroupId };
+  return ids;
 }
 
 // Photos of a group together at the place of the first one met, in rank
 // order; photos outside any group where they stand.
-export function loupeOrder<T extends { id: string }>(photos: readonly T[], lookup: SceneGroupLookup): T[] {
+export function loupeOrder<T extends { id: string }>(photos: readonly T[], index: SceneGroupIndex): T[] {
   const byId = new Map(photos.map((p) => [p.id, p]));
-  const emitted = new Set<string>();
+  const emitted = new Set<SceneGroup>();
   const order: T[] = [];
   for (const photo of photos) {
-    const groupId = lookup.groupIdByPhotoId.get(photo.id);
-    if (groupId === undefined) {
+    const group = index.groupOf.get(photo.id);
+    if (group === undefined) {
       order.push(photo);
       continue;
     }
-    if (emitted.has(groupId)) continue;
-    emitted.add(groupId);
-    for (const memberId of lookup.membersByGroupId.get(groupId) ?? []) {
+    if (emitted.has(group)) continue;
+    emitted.add(group);
+    for (const memberId of membersInRankOrder(group)) {
       const member = byId.get(memberId);
       if (member) order.push(member);
     }
@@ -57,15 +41,15 @@ export function loupeOrder<T extends { id: string }>(photos: readonly T[], looku
 }
 
 // A photo outside every group is a group of itself.
-export const surveyGroupKey = (lookup: SceneGroupLookup, photoId: string): string => {
-  const groupId = lookup.groupIdByPhotoId.get(photoId);
-  return groupId === undefined ? `photo:${photoId}` : `group:${groupId}`;
+export const surveyGroupKey = (index: SceneGroupIndex, photoId: string): string => {
+  const group = index.groupOf.get(photoId);
+  return group === undefined ? `photo:${photoId}` : `group:${group.groupId}`;
 };
 
-export function surveyMembers(lookup: SceneGroupLookup, photoId: string | null): readonly string[] {
+export function surveyMembers(index: SceneGroupIndex, photoId: string | null): readonly string[] {
   if (photoId === null) return [];
-  const groupId = lookup.groupIdByPhotoId.get(photoId);
-  return groupId === undefined ? [photoId] : (lookup.membersByGroupId.get(groupId) ?? [photoId]);
+  const group = index.groupOf.get(photoId);
+  return group === undefined ? [photoId] : membersInRankOrder(group);
 }
 
 export interface SurveyState {
@@ -76,8 +60,8 @@ export interface SurveyState {
 export const EMPTY_SURVEY: SurveyState = { groupKey: null, hidden: new Set() };
 
 // The current group follows the given photo; moving to another group forgets the hidden set.
-export function surveyFollow(state: SurveyState, lookup: SceneGroupLookup, photoId: string | null): SurveyState {
-  const groupKey = photoId === null ? null : surveyGroupKey(lookup, photoId);
+export function surveyFollow(state: SurveyState, index: SceneGroupIndex, photoId: string | null): SurveyState {
+  const groupKey = photoId === null ? null : surveyGroupKey(index, photoId);
   return groupKey === state.groupKey ? state : { groupKey, hidden: new Set() };
 }
 
@@ -100,9 +84,9 @@ export function hideFromSurvey(
   return { state: { ...state, hidden }, activePhotoId: active };
 }
 
-export function surveyHeaderText(lookup: SceneGroupLookup, activePhotoId: string | null, shownCount: number): string {
-  if (activePhotoId === null || !lookup.groupIdByPhotoId.has(activePhotoId)) return "Survey · single photo";
-  return `Survey · ${shownCount} of ${surveyMembers(lookup, activePhotoId).length} in group`;
+export function surveyHeaderText(index: SceneGroupIndex, activePhotoId: string | null, shownCount: number): string {
+  if (activePhotoId === null || !index.groupOf.has(activePhotoId)) return "Survey · single photo";
+  return `Survey · ${shownCount} of ${surveyMembers(index, activePhotoId).length} in group`;
 }
 
 // A tile's caption: the name without its last extension (the whole name when
