@@ -170,6 +170,10 @@ export const strings = {
     emptyIdle: "No photos ready for culling yet.",
     restart: "Restart",
     filters: "Filters",
+    categories: [
+      { id: "selected", label: "Selected" },
+      { id: "duplicates", label: "Duplicates" },
+    ],
     dialogTitle: "AI Automated Cull Preferences",
     photographyType: "Photography type",
     groupingThreshold: "Grouping threshold",

@@ -28,3 +28,10 @@ export function passesCategoryFilters(photoId: string, map: CategoryFilterMap, c
   if (checked.length === 0) return true;
   return checked.some((id) => CATEGORY_TESTS[id]?.(photoId, ctx) === true);
 }
+
+// How many of the view's photos each category holds; duplicates count every
+// duplicate of the run, shown or not.
+export function categoryCounts(photoIds: readonly string[], ctx: CategoryContext): Record<string, number> {
+  const selected = photoIds.filter((id) => isSelected(id, ctx)).length;
+  return { "ai-selections": selected, selected, duplicates: ctx.duplicateIds.size };
+}

@@ -80,34 +80,34 @@ describe("the grid list", () => {
     const list = buildCullList(inputs());
     expect(ids(list.grid)).toBe("2,4,5,7");
     expect(ids(list.sorted)).toBe("1,2,3,4,5,6,7");
-    expect(list.groupMeta.get("2")).toEqual({ groupId: "g1", groupSize: 3 });
-    expect(list.groupMeta.get("4")).toEqual({ groupId: "singleton_4", groupSize: 1 });
+    expect(list.groupMeta["2"]).toEqual({ groupId: "g1", groupSize: 3 });
+    expect(list.groupMeta["4"]).toEqual({ groupId: "singleton_4", groupSize: 1 });
   });
 
   it("represents a group by its best-ranked remaining member when rank 1 is filtered out", () => {
     // Duplicates 1, 3 (ranks 2 and 3 of g1) and 6 (rank 2 of g2).
     const list = buildCullList(inputs({ categoryFilters: { duplicates: true } }));
     expect(ids(list.grid)).toBe("1,6");
-    expect(list.groupMeta.get("1")).toEqual({ groupId: "g1", groupSize: 3 });
+    expect(list.groupMeta["1"]).toEqual({ groupId: "g1", groupSize: 3 });
   });
 
   it("shows every duplicate without stack badges in the individual view", () => {
     const list = buildCullList(inputs({ categoryFilters: { duplicates: true }, duplicatesViewMode: "individual" }));
-    expect([ids(list.grid), list.groupMeta.size]).toEqual(["1,3,6", 0]);
+    expect([ids(list.grid), Object.keys(list.groupMeta).length]).toEqual(["1,3,6", 0]);
   });
 
   it("keeps stack badges on a list made flat by a filter", () => {
     const list = buildCullList(inputs({ categoryFilters: { selected: true } }));
     expect(ids(list.grid)).toBe("1,3,4,6");
-    expect(list.groupMeta.get("3")).toEqual({ groupId: "g1", groupSize: 3 });
-    expect(list.groupMeta.has("4")).toBe(false);
+    expect(list.groupMeta["3"]).toEqual({ groupId: "g1", groupSize: 3 });
+    expect("4" in list.groupMeta).toBe(false);
   });
 
   it("ignores the filters before the run is shown, then searches, narrows to the person and sorts", () => {
     const list = buildCullList(
       inputs({ phase: "running", categoryFilters: { selected: true }, personPhotoIds: new Set(["1", "2", "3", "5"]), personFilterSet: true, searchQuery: "IMG_", sortField: "starRating", sortReverse: true, ratingOf: (p) => (p.id === "3" ? 5 : undefined) }),
     );
-    expect([ids(list.grid), list.groupMeta.size]).toEqual(["3,5,2,1", 0]);
+    expect([ids(list.grid), Object.keys(list.groupMeta).length]).toEqual(["3,5,2,1", 0]);
   });
 });
 

@@ -2,16 +2,14 @@
 // person, sort, then flat or grouped, with each scene group collapsed to one
 // representative in the grouped form. Pure functions of their inputs.
 import type { SceneGroup, SceneGroupMember } from "../api/cull";
+import type { GroupMeta } from "../library/browser/PhotoGrid";
 import type { LibraryPhoto } from "../library/libraryRecords";
 import { filterPhotosBySearch, sortPhotos } from "../library/photoOrder";
 import { strings } from "../app/strings";
 import { checkedCategories, type CategoryFilterMap } from "./categoryFilters";
 import type { CullPhase } from "./cullSession";
 
-export interface GroupMeta {
-  groupId: string;
-  groupSize: number;
-}
+export type { GroupMeta };
 
 export type DuplicatesViewMode = "grouped" | "individual";
 
@@ -58,11 +56,11 @@ export interface CullList {
   // the survey and the export step through.
   sorted: LibraryPhoto[];
   grid: LibraryPhoto[];
-  groupMeta: ReadonlyMap<string, GroupMeta>;
+  groupMeta: Readonly<Record<string, GroupMeta>>;
   grouped: boolean;
 }
 
-const NO_META: ReadonlyMap<string, GroupMeta> = new Map();
+const NO_META: Readonly<Record<string, GroupMeta>> = {};
 
 function singleton(photo: LibraryPhoto): GroupMeta {
   return { groupId: `singleton_${photo.id}`, groupSize: 1 };
@@ -83,7 +81,7 @@ export function isGroupedList(inputs: Pick<CullListInputs, "phase" | "categoryFi
 }
 
 // Each group once, at the place of its best-ranked member still in the list.
-function groupList(list: readonly LibraryPhoto[], index: SceneGroupIndex): { grid: LibraryPhoto[]; meta: Map<string, GroupMeta> } {
+function groupList(list: readonly LibraryPhoto[], index: SceneGroupIndex): { grid: LibraryPhoto[]; meta: Record<string, GroupMeta> } {
   const representative = new Map<SceneGroup, { id: string; rank: number }>();
   for (const photo of list) {
     const group = index.groupOf.get(photo.id);
@@ -93,15 +91,15 @@ function groupList(list: readonly LibraryPhoto[], index: SceneGroupIndex): { gri
     if (!best || rank < best.rank) representative.set(group, { id: photo.id, rank });
   }
   const grid: LibraryPhoto[] = [];
-  const meta = new Map<string, GroupMeta>();
+  const meta: Record<string, GroupMeta> = {};
   for (const photo of list) {
     const group = index.groupOf.get(photo.id);
     if (!group) {
       grid.push(photo);
-      meta.set(photo.id, singleton(photo));
+      meta[photo.id] = singleton(photo);
     } else if (representative.get(group)!.id === photo.id) {
       grid.push(photo);
-      meta.set(photo.id, metaOf(group));
+      meta[photo.id] = metaOf(group);
     }
   }
   return { grid, meta };
@@ -127,10 +125,10 @@ export function buildCullList(inputs: CullListInputs): CullList {
   if (!done || inputs.sceneGroups.length === 0 || individualDuplicates) {
     return { sorted, grid: sorted, groupMeta: NO_META, grouped: false };
   }
-  const meta = new Map<string, GroupMeta>();
+  const meta: Record<string, GroupMeta> = {};
   for (const group of inputs.sceneGroups) {
     const groupMeta = metaOf(group);
-    for (const member of group.members) meta.set(String(member.photoId), groupMeta);
+    for (const member of group.members) meta[String(member.photoId)] = groupMeta;
   }
   return { sorted, grid: sorted, groupMeta: meta, grouped: false };
 }

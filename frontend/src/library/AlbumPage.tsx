@@ -9,6 +9,8 @@ import { Button } from "../app/ui/Button";
 import { IconButton } from "../app/ui/IconButton";
 import { SearchField } from "../app/ui/SearchField";
 import { useWorkspaceChrome } from "../app/WorkspaceChrome";
+import { CullWorkspace } from "../cull/CullWorkspace";
+import { useCullPill } from "../cull/cullPill";
 import { importPill } from "./activityPill";
 import { ActivityPillView } from "./ActivityPillView";
 import { ComingSoonPanel } from "./ComingSoonPanel";
@@ -29,7 +31,8 @@ function AlbumToolbar({ album }: { album: LibraryAlbum }) {
   const view = useStore(libraryStore, selectActiveView);
   const progress = useStore(libraryStore, selectImportProgress(album.id));
   const chrome = useWorkspaceChrome();
-  const pill = importPill(progress);
+  const cullPill = useCullPill(album.id);
+  const pill = importPill(progress) ?? cullPill;
   const cull = view === "cull";
   return (
     <div className="flex h-9 shrink-0 items-center gap-2 border-b border-line px-2" role="toolbar" aria-label={album.name}>
@@ -82,8 +85,7 @@ function WorkspaceView({ album, photos }: { album: LibraryAlbum; photos: Library
   const cullPhotos = useMemo(() => photos.filter((p) => CULL_STATUSES.has(p.status)), [photos]);
   if (view === "import") return <ImportView key={album.id} albumId={album.id} photos={photos} />;
   if (view === "ai-edit") return <ComingSoonPanel title={text.aiEditTitle} text={text.aiEditText} />;
-  // The culling workspace takes this region.
-  return <div data-view="cull" data-photo-count={cullPhotos.length} className="h-full" />;
+  return <CullWorkspace key={album.id} albumId={album.id} photos={cullPhotos} photographyTypeId={album.typeId} />;
 }
 
 export function AlbumPage() {
