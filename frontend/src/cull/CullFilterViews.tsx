@@ -4,6 +4,7 @@ import { useMemo, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { strings } from "../app/strings";
 import { InfoTip } from "../app/ui/InfoTip";
+import { CollapsibleSection } from "./AsideFrame";
 import type { LibraryPhoto } from "../library/libraryRecords";
 import {
   activeCategoryCount,
@@ -50,8 +51,6 @@ function Checkbox({ id, label, checked, indeterminate, onChange }: { id: string;
 }
 
 export interface CullFilterPanelProps {
-  open: boolean;
-  onToggle(): void;
   onRestart(): void;
   categories: CategoryMap;
   onCategoriesChange(map: CategoryMap): void;
@@ -149,17 +148,19 @@ export function CullFilterPanel(props: CullFilterPanelProps) {
     );
   }
   return (
-    <section className="flex flex-col gap-1 p-2" data-testid="cull-filter-panel">
-      <header className="flex items-center gap-1">
-        <button type="button" aria-expanded={props.open} className="flex flex-1 items-center gap-1 text-[12px] font-semibold text-fg" onClick={props.onToggle}>
-          <ChevronIcon open={props.open} />
-          {props.title ?? text.title}
-        </button>
-        <InfoTip label={text.aboutLabel}>{text.about}</InfoTip>
-        {restart}
-      </header>
-      {props.open && body}
-    </section>
+    <div data-testid="cull-filter-panel">
+      <CollapsibleSection
+        title={props.title ?? text.title}
+        trailing={
+          <>
+            <InfoTip label={text.aboutLabel}>{text.about}</InfoTip>
+            {restart}
+          </>
+        }
+      >
+        <div className="px-3 pb-2">{body}</div>
+      </CollapsibleSection>
+    </div>
   );
 }
 
@@ -367,8 +368,6 @@ export function CullHeaderBar(props: CullHeaderBarProps) {
           <DropdownMenu label={text.dropdownLabel(activeCount)} keepOpen>
             {() => (
               <CullFilterPanel
-                open
-                onToggle={() => {}}
                 onRestart={props.onRestart}
                 categories={categories}
                 onCategoriesChange={props.onCategoriesChange}

@@ -12,8 +12,15 @@ import { PhotoGrid } from "../library/browser/PhotoGrid";
 import { ThumbnailRequestQueue } from "../library/browser/thumbnailRequestQueue";
 import type { LibraryPhoto } from "../library/libraryRecords";
 import { AsideFrame } from "./AsideFrame";
-import { CategoryFilterList } from "./CategoryFilterList";
-import { categoryCounts, checkedCategories, passesCategoryFilters, type CategoryFilterMap } from "./categoryFilters";
+import { activeCategoryCount, categoryCounts, passesCategories, type CategoryMap } from "./cullCategories";
+import { CullCardBar, CullFooterPill, CullSaveError } from "./CullControls";
+import { CullFilterPanel, CullHeaderBar } from "./CullFilterViews";
+import { defaultHeaderFilters, headerFiltersActive, matchesHeaderFilters, type HeaderFilters } from "./cullFilters";
+import { mySelectionsCount } from "./cullOverrides";
+import { cardColorOf } from "./cullPhotoUi";
+import { usePresetShortcuts } from "./presetShortcuts";
+import { SurveyView } from "./SurveyView";
+import { cullFooterApiFor, useCullOverrides } from "./useCullOverrides";
 import { buildCullList, cullCountText, indexSceneGroups, type DuplicatesViewMode } from "./cullList";
 import { buildStartCullRequest, type CullPreferences } from "./cullPreferences";
 import { CullProgressPanel } from "./CullProgressPanel";
@@ -47,7 +54,8 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   const viewModeRef = useRef(viewMode);
   viewModeRef.current = viewMode;
 
-  const [categoryFilters, setCategoryFilters] = useState<CategoryFilterMap>({});
+  const [categoryFilters, setCategoryFilters] = useState<CategoryMap>({});
+  const [headerFilters, setHeaderFilters] = useState<HeaderFilters>(defaultHeaderFilters);
   const filtersSetByUser = useRef(false);
   const [duplicatesViewMode, setDuplicatesViewMode] = useState<DuplicatesViewMode>("grouped");
   const [dialogOpen, setDialogOpen] = useState(false);
@@ -55,20 +63,22 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   const [focused, setFocused] = useState<string | null>(null);
 
   const done = state.phase === "done";
-  const resultsById = useMemo(() => new Map(state.results.map((r) => [String(r.photoId), r])), [state.results]);
+  const photoIds = useMemo(() => photos.map((p) => p.id), [photos]);
+  const { overrides, controls, rowsByPhotoId: resultsById, uiById } = useCullOverrides(session, photoIds);
   const duplicateIds = useMemo(() => new Set(state.duplicatePhotoIds.map(String)), [state.duplicatePhotoIds]);
   const sceneIndex = useMemo(() => indexSceneGroups(state.sceneGroups), [state.sceneGroups]);
-  const categoryContext = useMemo(() => ({ resultsById, duplicateIds }), [resultsById, duplicateIds]);
-  const counts = useMemo(() => categoryCounts(photos.map((p) => p.id), categoryContext), [photos, categoryContext]);
+  const categoryContext = useMemo(() => ({ uiById, rowsByPhotoId: resultsById, duplicateIds }), [uiById, resultsById, duplicateIds]);
+  const counts = useMemo(() => categoryCounts(photoIds, categoryContext), [photoIds, categoryContext]);
+  const headersActive = headerFiltersActive(headerFilters);
 
   const list = useMemo(
     () =>
       buildCullList({
         photos,
         phase: state.phase,
-        passesFilters: (p) => passesCategoryFilters(p.id, categoryFilters, categoryContext),
+        passesFilters: (p) => passesCategories(categoryFilters, categoryContext, p.id) && matchesHeaderFilters(p, headerFilters, categoryContext),
         categoryFilters,
-        headerFiltersActive: false,
+        headerFiltersActive: headersActive,
         duplicatesViewMode,
         searchQuery: chrome.searchQuery,
         personPhotoIds: null,
@@ -77,9 +87,9 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
         sceneIndex,
         sortField: viewMode.sortField,
         sortReverse: viewMode.sortReverse,
-        ratingOf: (p) => resultsById.get(p.id)?.rating,
+        ratingOf: (p) => uiById[p.id]?.rating,
       }),
-    [photos, state.phase, categoryFilters, categoryContext, duplicatesViewMode, chrome.searchQuery, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, resultsById],
+    [photos, state.phase, categoryFilters, headerFilters, headersActive, categoryContext, duplicatesViewMode, chrome.searchQuery, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, uiById],
   );
 
   // A finished run opens on the AI's selected photos unless the user chose filters.
@@ -112,8 +122,9 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   const queue = useMemo(() => new ThumbnailRequestQueue(albumId), [albumId]);
   useEffect(() => () => queue.dispose(), [queue]);
 
-  const clearView = (filters: CategoryFilterMap, setByUser: boolean) => {
+  const clearView = (filters: CategoryMap, setByUser: boolean) => {
     setCategoryFilters(filters);
+    setHeaderFilters(defaultHeaderFilters());
     filtersSetByUser.current = setByUser;
     setDuplicatesViewMode("grouped");
     setFocused(null);
@@ -129,9 +140,9 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     clearView({ selected: true }, true);
     session.reset();
   };
-  const checkCategory = (id: string, checked: boolean) => {
+  const changeCategories = (map: CategoryMap) => {
     filtersSetByUser.current = true;
-    setCategoryFilters((map) => ({ ...map, [id]: checked }));
+    setCategoryFilters(map);
   };
 
   const onPhotoClick = useCallback((photo: LibraryPhoto) => {
@@ -148,19 +159,52 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     setFocused(photo.id);
   }, []);
   const isPhotoSelected = useCallback((id: string) => selection.has(id), [selection]);
+  const choosePhoto = useCallback((photoId: string) => {
+    setSelection(new Set([photoId]));
+    setFocused(photoId);
+  }, []);
+  const openMode = useCallback(
+    (mode: "loupe" | "survey") => (photoId: string) => {
+      choosePhoto(photoId);
+      viewModeRef.current.setMode(mode);
+    },
+    [choosePhoto],
+  );
+  const onGroupBadgeClick = useCallback((photo: LibraryPhoto) => openMode("survey")(photo.id), [openMode]);
+  const renderControls = useCallback((photo: LibraryPhoto) => <CullCardBar overrides={overrides} photoId={photo.id} />, [overrides]);
+  const cardBackground = useCallback((photo: LibraryPhoto) => cardColorOf(uiById[photo.id]), [uiById]);
+
+  // The photo the footer, the Photo menu and the keys act on.
+  const targetPhotoId = selection.size === 0 ? null : focused !== null && selection.has(focused) ? focused : [...selection][0];
+  const footerTarget = controls && targetPhotoId !== null ? targetPhotoId : null;
+  useEffect(() => {
+    chromeRef.current.setCullFooterApi(footerTarget === null ? null : cullFooterApiFor(overrides, footerTarget));
+  }, [overrides, footerTarget]);
+  useEffect(() => () => chromeRef.current.setCullFooterApi(null), []);
+  usePresetShortcuts({
+    enabled: done,
+    cullControls: controls,
+    targetPhotoId,
+    hasPhoto: (id) => photoIds.includes(id),
+    surveyAvailable,
+    openLoupe: openMode("loupe"),
+    openSurvey: openMode("survey"),
+    loupeZoomEnabled: viewMode.mode === "loupe",
+  });
 
   if (state.restoring) {
     return <div className="flex h-full items-center justify-center text-[12px] text-fg-muted">{text.loadingResults}</div>;
   }
 
-  const narrowed = done || checkedCategories(categoryFilters).length > 0 || chrome.searchQuery.trim() !== "";
+  const narrowed = done || activeCategoryCount(categoryFilters) > 0 || headersActive || chrome.searchQuery.trim() !== "";
   const filteredEmpty = photos.length > 0 && list.grid.length === 0 && narrowed;
   const singleRow = selection.size === 1 ? resultsById.get([...selection][0]) : undefined;
   const running = state.phase === "running" || state.phase === "cancelling";
+  const survey = viewMode.mode === "survey" && surveyAvailable;
 
   return (
     <div className="flex h-full min-h-0" data-testid="cull-workspace" data-cull-phase={state.phase}>
-      {chrome.leftAsideOpen && (
+      {chrome.leftAsideOpen && !survey && (
         <AsideFrame title={text.asideTitle}>
           {running && (
             <CullProgressPanel
@@ -178,11 +222,47 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
               <Button onClick={() => setDialogOpen(true)}>{text.startButton}</Button>
             </div>
           )}
-          {done && <CategoryFilterList filters={categoryFilters} counts={counts} onCheck={checkCategory} onRestart={restart} />}
+          {done && (
+            <CullFilterPanel
+              title={text.filters}
+              onRestart={restart}
+              categories={categoryFilters}
+              onCategoriesChange={changeCategories}
+              counts={counts}
+              mySelectionsCount={mySelectionsCount(uiById)}
+              hideMySelections
+            />
+          )}
         </AsideFrame>
       )}
       <div className="flex min-w-0 flex-1 flex-col">
+        {state.inSession && chrome.filtersOpen && (
+          <CullHeaderBar
+            photos={photos}
+            filters={headerFilters}
+            onFiltersChange={setHeaderFilters}
+            categories={categoryFilters}
+            onCategoriesChange={changeCategories}
+            counts={counts}
+            mySelectionsCount={mySelectionsCount(uiById)}
+            onRestart={restart}
+            showCategoryDropdown={survey}
+            duplicatesViewMode={duplicatesViewMode}
+            onDuplicatesViewModeChange={setDuplicatesViewMode}
+          />
+        )}
         <div className="min-h-0 flex-1 p-2">
+          {survey ? (
+            <SurveyView
+              photos={list.sorted}
+              activePhotoId={focused}
+              sceneIndex={sceneIndex}
+              onActivePhotoIdChange={choosePhoto}
+              onBackToGrid={() => viewModeRef.current.setMode("grid")}
+              cullControls={controls}
+              queue={queue}
+            />
+          ) : (
           <PhotoGrid
             photos={list.grid}
             columns={viewMode.gridColumns}
@@ -194,15 +274,27 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
             onPhotoClick={onPhotoClick}
             onPhotoCtrlClick={onPhotoCtrlClick}
             groupMetaByPhotoId={list.groupMeta}
+            onGroupBadgeClick={done ? onGroupBadgeClick : undefined}
+            renderControls={controls ? renderControls : undefined}
+            cardBackground={controls ? cardBackground : undefined}
             emptyMessage={filteredEmpty ? text.emptyFiltered : text.emptyIdle}
             emptyVariant={filteredEmpty ? "no-images" : "plain"}
           />
+          )}
         </div>
-        <footer className="flex h-9 shrink-0 items-center border-t border-line px-3 text-[11px] text-fg-muted">
+        <footer className="relative flex h-9 shrink-0 items-center border-t border-line px-3 text-[11px] text-fg-muted">
           <span data-testid="cull-count">{cullCountText(photos.length, filteredCount, selectedCount)}</span>
+          {footerTarget !== null && (
+            <div className="absolute left-1/2 top-1/2 -translate-x-1/2 -translate-y-1/2">
+              <CullFooterPill overrides={overrides} photoId={footerTarget} />
+            </div>
+          )}
+          <div className="ml-auto">
+            <CullSaveError overrides={overrides} />
+          </div>
         </footer>
       </div>
-      {chrome.rightAsideOpen && (
+      {chrome.rightAsideOpen && !survey && (
         <AsideFrame title={done && state.results.length > 0 ? text.infoTitle : text.imageInfoTitle}>
           {done && state.results.length > 0 && <PhotoScoresSection selectedCount={selection.size} row={singleRow} />}
         </AsideFrame>

@@ -95,7 +95,7 @@ describe("the filter panel", () => {
     const [map, setMap] = useState<CategoryMap>({});
     const counts = categoryCounts([], { uiById: {}, rowsByPhotoId: new Map(), duplicateIds: new Set() });
     return (
-      <CullFilterPanel open onToggle={() => {}} onRestart={() => {}} categories={map} onCategoriesChange={setMap} counts={counts} mySelectionsCount={0} />
+      <CullFilterPanel onRestart={() => {}} categories={map} onCategoriesChange={setMap} counts={counts} mySelectionsCount={0} />
     );
   }
 

@@ -1,14 +1,11 @@
 // Binds the overrides to the workspace's cull session: one overrides object
 // per session, seeded when results are shown and emptied when the session
-// goes idle; the rows by photo id; the Photo menu's API for the target photo;
-// and the preset keys acting on the focused photo.
+// goes idle; the rows by photo id; and the Photo menu's API for the target
+// photo.
 import { useEffect, useMemo } from "react";
 import type { CullResultRow } from "../api/cull";
 import type { CullFooterApi } from "../app/WorkspaceChrome";
 import { useStore } from "../app/store";
-import { isEditableTarget } from "../settings/isEditableTarget";
-import { actionForKey, type PresetAction } from "../settings/shortcutPresets";
-import { selectPreset, shortcutPresetStore } from "../settings/shortcutPresetStore";
 import type { CullSession } from "./cullSession";
 import { createCullOverrides, type CullOverrides } from "./cullOverrides";
 import { isStorableLabel, type CullFlag } from "./cullPhotoUi";
@@ -52,29 +49,4 @@ export function cullFooterApiFor(overrides: CullOverrides, photoId: string): Cul
       if (label !== null && isStorableLabel(label as never)) overrides.onColorChange(photoId, label as "selected" | "review" | "rejected");
     },
   };
-}
-
-// The verdict keys of the active preset, on the focused photo: 1..5 rate,
-// the flag key toggles picked, the reject key rates 1.
-export function applyVerdictKey(overrides: CullOverrides, photoId: string, action: PresetAction | undefined): boolean {
-  if (action === undefined) return false;
-  const rating = /^rate-([1-5])$/.exec(action);
-  if (rating) overrides.onRatingChange(photoId, Number(rating[1]));
-  else if (action === "flag-toggle") overrides.onFlagChange(photoId, overrides.getUi(photoId).flag === "picked" ? "unflagged" : "picked");
-  else if (action === "reject") overrides.onRatingChange(photoId, 1);
-  else return false;
-  return true;
-}
-
-export function useVerdictKeys(overrides: CullOverrides | null, photoId: string | null) {
-  useEffect(() => {
-    if (!overrides || photoId === null) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || isEditableTarget(event.target)) return;
-      const action = actionForKey(selectPreset(shortcutPresetStore.getState()), event);
-      if (applyVerdictKey(overrides, photoId, action)) event.preventDefault();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [overrides, photoId]);
 }
