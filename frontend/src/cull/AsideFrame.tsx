@@ -4,7 +4,7 @@ import { useId, useState, type ReactNode } from "react";
 
 export function AsideFrame({ title, label, children }: { title: string; label?: string; children: ReactNode }) {
   return (
-    <aside aria-label={label ?? title} className="flex h-full w-full shrink-0 flex-col border-line bg-surface md:w-[240px] xl:w-[260px]">
+    <aside aria-label={label ?? title} className="flex h-full w-[240px] shrink-0 flex-col border-line bg-surface xl:w-[260px]">
       <div className="flex h-9 shrink-0 items-center border-b border-line px-3">
         <h2 className="truncate text-[12px] font-semibold text-fg">{title}</h2>
       </div>
