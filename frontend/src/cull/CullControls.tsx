@@ -38,7 +38,7 @@ export function StarRating({ rating, onChange, compact }: { rating: number; onCh
           type="button"
           aria-label={text.applyRating(n)}
           aria-pressed={rating >= n}
-          className="group relative flex h-5 w-4 items-center justify-center"
+          className="group relative flex h-5 w-3.5 items-center justify-center"
           style={{ color: n <= lit ? "#e8c547" : "#6b6b6b" }}
           onMouseEnter={() => setHover(n)}
           onClick={() => onChange(ratingAfterStarClick(rating, n))}
@@ -65,9 +65,9 @@ const FLAG_BUTTONS: ReadonlyArray<{ flag: CullFlag; label: string; Icon: typeof 
   { flag: "rejected", label: text.flagRejected, Icon: RejectIcon, on: "#d46a6a" },
 ];
 
-export function FlagButtons({ flag, onChange, tips }: { flag: CullFlag; onChange(flag: CullFlag): void; tips: boolean }) {
+export function FlagButtons({ flag, onChange, tips, className = "flex" }: { flag: CullFlag; onChange(flag: CullFlag): void; tips: boolean; className?: string }) {
   return (
-    <div className="flex items-center gap-0.5">
+    <div className={`${className} items-center`}>
       {FLAG_BUTTONS.map(({ flag: value, label, Icon, on }) => (
         <button
           key={value}
@@ -75,7 +75,7 @@ export function FlagButtons({ flag, onChange, tips }: { flag: CullFlag; onChange
           aria-label={label}
           aria-pressed={flag === value}
           title={tips ? label : undefined}
-          className={`flex h-5 w-5 items-center justify-center rounded ${flag === value ? "bg-white/15" : ""}`}
+          className={`flex h-5 w-4 items-center justify-center rounded ${flag === value ? "bg-white/15" : ""}`}
           style={{ color: flag === value ? on : "#7a7a7a" }}
           onClick={() => onChange(value)}
         >
@@ -144,7 +144,7 @@ export function CullCardBar({ overrides, photoId }: { overrides: CullOverrides; 
   const ui = useCullUi(overrides, photoId);
   return (
     <div
-      className="flex h-6 items-center justify-between px-1"
+      className="@container flex h-6 items-center justify-between overflow-hidden px-0.5"
       data-testid="cull-card-bar"
       onClick={stop}
       onDoubleClick={stop}
@@ -152,7 +152,8 @@ export function CullCardBar({ overrides, photoId }: { overrides: CullOverrides; 
       onPointerDown={stop}
       onContextMenu={stop}
     >
-      <FlagButtons flag={ui.flag} onChange={(flag) => overrides.onFlagChange(photoId, flag)} tips={false} />
+      {/* Narrow cards keep the stars and the colour; the flags come back with room. */}
+      <FlagButtons flag={ui.flag} onChange={(flag) => overrides.onFlagChange(photoId, flag)} tips={false} className="hidden @min-[140px]:flex" />
       <StarRating rating={ui.rating} onChange={(rating) => overrides.onRatingChange(photoId, rating)} compact={false} />
       <ColorLabelMenu ui={ui} onChange={(label) => overrides.onColorChange(photoId, label)} />
     </div>
