@@ -28,6 +28,19 @@ describe("photo order", () => {
     expect(ids("starRating", true)).toEqual(["10", "3", "2"]);
   });
 
+  it.each([
+    // Equal capture times: the id decides, numerically, and reverse flips it.
+    ["captureDate", true, [photo("9", "a.jpg", "2024:01:01 10:00:00"), photo("10", "b.jpg", "2024:01:01 10:00:00")], ["10", "9"]],
+    ["captureDate", false, [photo("10", "b.jpg", "2024:01:01 10:00:00"), photo("9", "a.jpg", "2024:01:01 10:00:00")], ["9", "10"]],
+    // Ids that are not both numbers compare as text.
+    ["fileName", false, [photo("b", "x.jpg"), photo("a", "x.jpg")], ["a", "b"]],
+    // Letters without regard to case or accents, numbers as numbers.
+    ["fileName", false, [photo("1", "Été_10.jpg"), photo("2", "ete_9.jpg"), photo("3", "img_2.jpg")], ["2", "1", "3"]],
+    ["modifiedDate", false, [photo("1", "a.jpg"), { ...photo("2", "b.jpg"), indexedAt: "2024-01-01 00:00:00" }], ["2", "1"]],
+  ])("sorts by %s (reverse %s) with its tie rules", (field, reverse, list, order) => {
+    expect(sortPhotos(list, { field, reverse }).map((p) => p.id)).toEqual(order);
+  });
+
   it("matches the trimmed query in the name or the path, whatever the case", () => {
     expect(filterPhotosBySearch(photos, "  IMG_3 ").map((p) => p.id)).toEqual(["3"]);
     expect(filterPhotosBySearch(photos, "DAY1")).toHaveLength(3);

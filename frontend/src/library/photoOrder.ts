@@ -7,6 +7,17 @@ export function filterPhotosBySearch(photos: LibraryPhoto[], query: string): Lib
   return photos.filter((p) => p.name.toLowerCase().includes(q) || p.filePath.toLowerCase().includes(q));
 }
 
+export const SORT_FIELDS = [
+  { id: "captureDate", label: "Capture Date" },
+  { id: "modifiedDate", label: "Modified Date" },
+  { id: "fileName", label: "File Name" },
+  { id: "starRating", label: "Star Rating" },
+] as const;
+
+export function sortFieldLabel(field: string): string {
+  return SORT_FIELDS.find((f) => f.id === field)?.label ?? field;
+}
+
 const naturalOrder = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
 const textOrder = new Intl.Collator();
 
