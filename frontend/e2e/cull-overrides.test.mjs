@@ -1,7 +1,7 @@
 // Overriding a cull's verdict in headless Chromium against the real back-end:
 // after a cull that writes XMP, the user rates a photo 5 stars with the
-// keyboard; the rating survives a reload of the window and the photo's
-// sidecar says 5.
+// keyboard; the rating survives a reload of the window, the photo's sidecar
+// says 5, and the survey shows it among its group.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -84,6 +84,15 @@ test("a rating set with the keyboard after a cull survives a reload and reaches 
     assert.equal(await reopened.getByRole("button", { name: "Apply 5-star rating" }).getAttribute("aria-pressed"), "true");
     assert.equal(await reopened.getByRole("button", { name: "Apply 4-star rating" }).getAttribute("aria-pressed"), "true");
     await page.screenshot({ path: artifactPath("browser-cull-override.png") });
+
+    // The survey key opens the photo's group side by side, still rated 5.
+    await reopened.locator("img, [data-testid=thumb-placeholder]").first().click();
+    await page.keyboard.press("n");
+    const header = await page.getByTestId("survey-header").textContent({ timeout: 15000 });
+    assert.match(header, /^Survey · (\d+ of \d+ in group|single photo)$/);
+    const tile = page.locator(`[data-testid="survey-view"] [data-photo-id="${photoId}"][data-active="true"]`);
+    assert.equal(await tile.getByRole("button", { name: "Apply 5-star rating" }).getAttribute("aria-pressed"), "true");
+    await page.screenshot({ path: artifactPath("browser-cull-survey.png") });
     assert.deepEqual(pageErrors, []);
   } finally {
     await close();

@@ -175,7 +175,7 @@ export function DropdownMenu({ label, children, keepOpen }: { label: string; chi
         ref={popup.anchorRef}
         type="button"
         aria-expanded={popup.open}
-        className="flex h-6 items-center gap-1 rounded px-2 text-[11px] text-fg-2 hover:bg-white/10"
+        className="flex h-6 shrink-0 items-center gap-1 whitespace-nowrap rounded px-2 text-[11px] text-fg-2 hover:bg-white/10"
         onClick={() => popup.setOpen(!popup.open)}
       >
         {label}
