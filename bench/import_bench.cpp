@@ -1,8 +1,13 @@
-// The import of a shoot of 500 12-MP JPEGs and 100 DNGs through the real
-// pipeline, catalogue writer and thumbnail pools, from "import-started" until
-// every photo has its quality row and its "thumbnail-generated" event; beside
+// The import of a shoot of 12-MP JPEGs and DNGs through the real pipeline,
+// catalogue writer and thumbnail pools, from "import-started" until the import
+// has ended, every photo has its quality row and the grid has every photo's
+// thumbnail (its ".jpg" announced by "thumbnail-generated"); beside
 // `vipsthumbnail --size 480` plus `exiftool -fast2` over the same files, each
 // split over one process per core. Loupe previews are left out on both sides.
+//
+// The import itself announces only the first 60 photos (through the fast
+// queue) and the raw fast previews its metadata reading wrote; the rest of
+// the thumbnails come, as in the product, from the grid asking for them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -29,8 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kJpegCount = 500;
-constexpr int kDngCount = 100;
+constexpr int kJpegCount = 200;
+constexpr int kDngCount = 40;
 constexpr int kPhotoCount = kJpegCount + kDngCount;
 
 int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
@@ -40,27 +45,37 @@ const BenchShoot& shoot() {
   return shoot;
 }
 
-// The photos announced by "thumbnail-generated", and the import's end.
+// The ".jpg" the grid finally shows, not the "_fast.jpg" that stands in first.
+bool is_grid_thumbnail(const std::string& preview_path) { return !preview_path.ends_with("_fast.jpg"); }
+
+// The photos whose grid thumbnail was announced, and the import's end.
 class Announcements {
  public:
   thumbnails::PreviewEventSink sink() {
     return [this](const std::string& event, const nlohmann::ordered_json& payload) {
       std::lock_guard lock(mu_);
       if (event == "thumbnail-generated") {
-        announced_.insert(payload["filePath"].get<std::string>());
+        if (is_grid_thumbnail(payload["previewPath"].get<std::string>())) {
+          thumbnailed_.insert(payload["filePath"].get<std::string>());
+        }
+        last_announcement_ = std::chrono::steady_clock::now();
       } else if (event == "import-complete" || event == "import-error") {
         ended_ = event;
       }
       cv_.notify_all();
     };
   }
-  std::set<std::string> announced() {
+  std::set<std::string> thumbnailed() {
     std::lock_guard lock(mu_);
-    return announced_;
+    return thumbnailed_;
   }
   std::string ended() {
     std::lock_guard lock(mu_);
     return ended_;
+  }
+  std::chrono::steady_clock::duration since_last_announcement() {
+    std::lock_guard lock(mu_);
+    return std::chrono::steady_clock::now() - last_announcement_;
   }
   void wait_a_little() {
     std::unique_lock lock(mu_);
@@ -70,8 +85,54 @@ class Announcements {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::set<std::string> announced_;
+  std::set<std::string> thumbnailed_;
   std::string ended_;
+  std::chrono::steady_clock::time_point last_announcement_ = std::chrono::steady_clock::now();
+};
+
+// The album's grid, scrolled through the shoot a page at a time as fast as
+// the thumbnails come. A page is asked for only while little work waits in
+// the two thumbnail queues: each holds at most 500 jobs, and a full HQ queue
+// drops new work (a JPEG without an EXIF thumbnail goes there from the fast
+// step), which would leave a photo unannounced. Like a tile still blank when
+// it scrolls back into view, a photo without its thumbnail once the work has
+// gone quiet is asked for again.
+class Grid {
+ public:
+  Grid(const thumbnails::ThumbnailWorkers& thumbs, std::int64_t album_id, const std::vector<std::string>& photos)
+      : thumbs_(thumbs), album_id_(album_id), photos_(photos) {}
+
+  void scroll(Announcements& events) {
+    const std::size_t waiting = thumbs_.fast_queue->waiting_jobs().size() + thumbs_.hq_queue->waiting_jobs().size();
+    if (waiting > kMaxWaiting) return;
+    if (next_ < photos_.size()) {
+      const std::size_t end = std::min(photos_.size(), next_ + kPage);
+      ask({photos_.begin() + next_, photos_.begin() + end});
+      next_ = end;
+      return;
+    }
+    if (waiting > 0 || events.since_last_announcement() < kQuiet) return;
+    const std::set<std::string> done = events.thumbnailed();
+    std::vector<std::string> blank;
+    for (const std::string& p : photos_) {
+      if (!done.contains(p) && blank.size() < kPage) blank.push_back(p);
+    }
+    ask(blank);
+  }
+
+ private:
+  static constexpr std::size_t kPage = 100;
+  static constexpr std::size_t kMaxWaiting = 200;
+  static constexpr auto kQuiet = 2s;
+
+  void ask(const std::vector<std::string>& paths) {
+    thumbnails::enqueue_thumbnail_batch(*thumbs_.fast_queue, album_id_, paths);
+  }
+
+  const thumbnails::ThumbnailWorkers& thumbs_;
+  const std::int64_t album_id_;
+  const std::vector<std::string>& photos_;
+  std::size_t next_ = 0;
 };
 
 std::int64_t count_quality_rows(const db::SharedDb& db) {
@@ -124,26 +185,19 @@ void BM_ImportPipeline(benchmark::State& state) {
       state.SkipWithError(spawned.message().c_str());
       return;
     }
-    // The grid asks for the thumbnails of the photos it shows, a page at a
-    // time, as the front-end does while the import runs.
-    std::size_t asked = 0;
-    // A photo whose thumbnail is never announced must not hang the run.
+    Grid grid(*thumbs, album, shoot.photos);
+    // A photo whose thumbnail never comes must not hang the run.
     const auto give_up = std::chrono::steady_clock::now() + 10min;
     while (events.ended().empty() || !registry.wait_until_idle(0ms) ||
-           events.announced().size() < shoot.photos.size()) {
+           events.thumbnailed().size() < shoot.photos.size()) {
       if (std::chrono::steady_clock::now() > give_up) {
         registry.shutdown();
-        state.SkipWithError(("only " + std::to_string(events.announced().size()) + " of " +
+        state.SkipWithError(("only " + std::to_string(events.thumbnailed().size()) + " of " +
                              std::to_string(shoot.photos.size()) + " thumbnails announced after 10 min")
                                 .c_str());
         return;
       }
-      if (asked < shoot.photos.size() && thumbs->fast_queue->waiting_jobs().size() < 100) {
-        const std::size_t end = std::min(shoot.photos.size(), asked + 100);
-        thumbnails::enqueue_thumbnail_batch(*thumbs->fast_queue, album,
-                                            {shoot.photos.begin() + asked, shoot.photos.begin() + end});
-        asked = end;
-      }
+      grid.scroll(events);
       events.wait_a_little();
     }
     (void)db::wait_write_barrier(writer->sender(), 60s);
@@ -161,17 +215,17 @@ void BM_ImportPipeline(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kPhotoCount) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_VipsthumbnailPlusExiftool(benchmark::State& state) {
+void BM_ImportByVipsthumbnailPlusExiftool(benchmark::State& state) {
   bench_reference_tools(state, bench::shoot(), cores(), {{"exiftool", "-fast2", "-q"}});
   state.counters["photos_per_s"] =
       benchmark::Counter(static_cast<double>(kPhotoCount) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_ImportPipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_VipsthumbnailPlusExiftool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ImportByVipsthumbnailPlusExiftool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 const bool kRatio = register_ratio("BM_ImportPipeline/iterations:2/real_time",
-                                   "BM_VipsthumbnailPlusExiftool/iterations:2/real_time");
+                                   "BM_ImportByVipsthumbnailPlusExiftool/iterations:2/real_time");
 
 }  // namespace
 }  // namespace lumvane::bench

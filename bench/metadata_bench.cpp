@@ -3,13 +3,9 @@
 // (the goal is at least 10x).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -17,11 +13,10 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "child_tools.h"
 #include "library/photo_metadata_extract.h"
 #include "support/files.h"
 #include "support/image_fixtures.h"
-
-extern char** environ;
 
 namespace lumvane::library {
 namespace {
@@ -135,27 +130,20 @@ double extract_all_seconds(const std::vector<fs::path>& files) {
 
 // One exiftool process for all files, as a user would run it over a folder.
 double exiftool_seconds(const std::vector<fs::path>& files) {
-  std::vector<std::string> args = {"/usr/bin/exiftool", "-fast2", "-j", "-q"};
+  std::vector<std::string> args = {"exiftool", "-fast2", "-j", "-q"};
   for (const fs::path& f : files) args.push_back(f.string());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("exiftool could not be started");
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("exiftool failed");
-  }
+  const pid_t pid = bench::spawn(std::move(args), true);
+  if (pid < 0) throw std::runtime_error("exiftool could not be started");
+  if (!bench::wait_all({pid})) throw std::runtime_error("exiftool failed");
   return seconds_since(start);
 }
 
 void compare_with_exiftool(benchmark::State& state, const std::vector<fs::path>& files) {
+  if (!bench::on_path("exiftool")) {
+    state.SkipWithError("exiftool is not installed: comparison skipped");
+    return;
+  }
   double ours = 0;
   double theirs = 0;
   for (auto _ : state) {
