@@ -20,6 +20,8 @@ test: build
 bench: build
 	cmake --build $(BUILD_DIR) --target lumvane_bench -j $(JOBS)
 	./$(BUILD_DIR)/lumvane_bench
+	cd frontend && LUMVANE_BINARY=$(abspath $(BUILD_DIR))/lumvaneai LUMVANE_FRONTEND_DIST=$(abspath $(BUILD_DIR))/frontend-dist node bench/cull-grid.bench.mjs
+	cd frontend && LUMVANE_BINARY=$(abspath $(BUILD_DIR))/lumvaneai LUMVANE_FRONTEND_DIST=$(abspath $(BUILD_DIR))/frontend-dist node bench/photoBrowser.bench.mjs
 
 # Every parser of outside bytes under libFuzzer, FUZZ_SECONDS (60) each; not in CI.
 fuzz:

@@ -28,7 +28,7 @@ test("a new user culls an imported album and reviews the bursts by their represe
   }
   const progress = [];
   backend.onEvent((event, payload) => event === "cull://progress" && progress.push(payload));
-  const { page, pageErrors, close } = await openFrontEnd(browser, backend);
+  const { page, pageErrors, close } = await openFrontEnd(browser, backend, { viewport: { width: 1280, height: 800 } });
   try {
     await registerAccount(page, { fullName: "Ana Sharma", email: "ana@studio.test", password: "secret-42" });
     const folder = join(backend.dataDir, "Shoots", "Garden Party");

@@ -74,7 +74,7 @@ export class StdioBackend {
 
 // What the shell injects, rebuilt over the runner's bindings. Event listeners
 // live in the page: the runner hands every back-end event to it.
-const pageBridge = () => {
+const pageBridge = ({ assetBase }) => {
   const callbacks = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -90,11 +90,18 @@ const pageBridge = () => {
       listeners.delete(args.eventId);
       return null;
     }
+    // Answers a benchmark recorded, served from the page itself as JSON text
+    // parsed on each call, as the shell's answers arrive, without the runner's round trip.
+    const recorded = window.__lumvaneRecordedAnswers;
+    if (recorded && Object.hasOwn(recorded, command)) return JSON.parse(recorded[command]);
     // The user's answer at the window's folder dialog, which a headless page has not.
     if (command === "plugin:dialog|open") {
       const chosen = await window.__lumvaneFolderDialog(args);
       if (chosen !== undefined) return chosen;
     }
+    // A run may answer some calls inside the page (benchmarks: no round trip to the runner).
+    const local = window.__lumvaneLocalCall?.(command, args);
+    if (local !== undefined) return local;
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const answer = await window.__lumvaneStdioCall(command, raw ? {} : args, raw ? toBase64(args) : undefined);
     if ("reject" in answer) throw answer.reject;
@@ -112,7 +119,7 @@ const pageBridge = () => {
       callbacks.delete(id);
     },
     convertFileSrc(path) {
-      return "asset://localhost/" + encodeURIComponent(path);
+      return assetBase + encodeURIComponent(path);
     },
   });
   window.__lumvaneStdioEvent = (event, payload) => {
@@ -124,7 +131,7 @@ const pageBridge = () => {
 
 const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".jpeg": "image/jpeg" };
 
-export async function launchBrowser() {
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: [
@@ -135,13 +142,17 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }
 
 // Opens the built front-end; with a back-end, inside the stand-in shell.
-export async function openFrontEnd(browser, backend) {
-  const context = await browser.newContext({ viewport: { width: 740, height: 540 } });
+// `assetBase`: where the page finds local files instead of the shell's own
+// file scheme, which Chromium has not (a loopback server of the run).
+// `recordedAnswers` (command to answer) take the place of the back-end's.
+export async function openFrontEnd(browser, backend, { viewport = { width: 740, height: 540 }, assetBase = "asset://localhost/", recordedAnswers } = {}) {
+  const context = await browser.newContext({ viewport });
   // The entry page links a public web-font service; no test reaches the internet.
   await context.route(/^https?:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
   await context.route(`${appOrigin}/**`, (route) => {
@@ -157,7 +168,11 @@ export async function openFrontEnd(browser, backend) {
     await page.exposeFunction("__lumvaneStdioCall", (command, payload, bytes) => backend.call(command, payload, bytes));
     // A test sets backend.folderChoice to the folder the user picks; unset, the back-end answers.
     await page.exposeFunction("__lumvaneFolderDialog", () => backend.folderChoice);
-    await page.addInitScript(pageBridge);
+    if (recordedAnswers) {
+      const texts = Object.fromEntries(Object.entries(recordedAnswers).map(([command, answer]) => [command, JSON.stringify(answer)]));
+      await page.addInitScript((answers) => (window.__lumvaneRecordedAnswers = answers), texts);
+    }
+    await page.addInitScript(pageBridge, { assetBase });
     backend.onEvent((event, payload) => {
       page.evaluate(([e, p]) => window.__lumvaneStdioEvent?.(e, p), [event, payload]).catch(() => {});
     });

@@ -226,7 +226,6 @@ export const strings = {
     dash: "—",
     good: "✓",
     bad: "×",
-    stackBadge: (size: number) => `${size} in group`,
   },
   controls: {
     close: "Close",

@@ -4,7 +4,7 @@ import { useMemo, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { strings } from "../app/strings";
 import { InfoTip } from "../app/ui/InfoTip";
-import { CollapsibleSection } from "./AsideFrame";
+import { CollapsibleSection } from "./CollapsibleSection";
 import type { LibraryPhoto } from "../library/libraryRecords";
 import {
   activeCategoryCount,

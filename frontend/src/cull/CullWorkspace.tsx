@@ -8,29 +8,33 @@ import { strings } from "../app/strings";
 import { Button } from "../app/ui/Button";
 import { useNativeEvent } from "../app/useNativeEvent";
 import { useWorkspaceChrome } from "../app/WorkspaceChrome";
-import { PhotoGrid } from "../library/browser/PhotoGrid";
-import { ThumbnailRequestQueue } from "../library/browser/thumbnailRequestQueue";
+import { useFocusedSelection } from "../library/browser/focusedSelection";
+import { useGridArrowKeys } from "../library/browser/gridArrowKeys";
+import { PhotoBrowser } from "../library/browser/PhotoBrowser";
+import { SortMenu } from "../library/browser/SortMenu";
+import { ThumbnailSizeSlider } from "../library/browser/ThumbnailSizeSlider";
 import type { LibraryPhoto } from "../library/libraryRecords";
 import { AsideFrame } from "./AsideFrame";
-import { activeCategoryCount, categoryCounts, passesCategories, type CategoryMap } from "./cullCategories";
+import { activeCategoryCount, categoryCounts, categoryPredicate, type CategoryMap } from "./cullCategories";
 import { CullCardBar, CullFooterPill, CullSaveError } from "./CullControls";
 import { CullFilterPanel, CullHeaderBar } from "./CullFilterViews";
 import { defaultHeaderFilters, headerFiltersActive, matchesHeaderFilters, type HeaderFilters } from "./cullFilters";
-import { mySelectionsCount } from "./cullOverrides";
-import { cardColorOf } from "./cullPhotoUi";
-import { usePresetShortcuts } from "./presetShortcuts";
-import { SurveyView } from "./SurveyView";
-import { cullFooterApiFor, useCullOverrides } from "./useCullOverrides";
-import { buildCullList, cullCountText, indexSceneGroups, type DuplicatesViewMode } from "./cullList";
+import { buildCullList, cullCountText, focusInGrid, indexSceneGroups, type DuplicatesViewMode } from "./cullList";
 import { buildStartCullRequest, type CullPreferences } from "./cullPreferences";
 import { CullProgressPanel } from "./CullProgressPanel";
+import { mySelectionsCount } from "./cullOverrides";
+import { cardColorOf } from "./cullPhotoUi";
 import { createCullSession, type CullSessionState } from "./cullSession";
+import { InfoSection } from "./InfoSection";
+import { createPersonFilter } from "./personFilter";
 import { PhotoScoresSection } from "./PhotoScoresSection";
+import { usePresetShortcuts } from "./presetShortcuts";
 import { StartCullDialog } from "./StartCullDialog";
+import { SurveyView } from "./SurveyView";
+import { cullFooterApiFor, useCullOverrides } from "./useCullOverrides";
 
 const text = strings.cull;
 const selectAll = (s: CullSessionState) => s;
-const NO_SELECTION: ReadonlySet<string> = new Set();
 
 export interface CullWorkspaceProps {
   albumId: string;
@@ -46,6 +50,9 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   }, [session]);
   useNativeEvent<CullProgress>(CULL_PROGRESS_EVENT, (event) => session.handleProgress(event));
   const state = useStore(session.store, selectAll);
+  // Set by the key faces panel.
+  const personFilter = useMemo(() => createPersonFilter(albumId), [albumId]);
+  const person = useStore(personFilter.store, (s) => s);
 
   const chrome = useWorkspaceChrome();
   const viewMode = useAlbumPhotoViewMode();
@@ -59,8 +66,6 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   const filtersSetByUser = useRef(false);
   const [duplicatesViewMode, setDuplicatesViewMode] = useState<DuplicatesViewMode>("grouped");
   const [dialogOpen, setDialogOpen] = useState(false);
-  const [selection, setSelection] = useState<ReadonlySet<string>>(NO_SELECTION);
-  const [focused, setFocused] = useState<string | null>(null);
 
   const done = state.phase === "done";
   const photoIds = useMemo(() => photos.map((p) => p.id), [photos]);
@@ -71,39 +76,94 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   const counts = useMemo(() => categoryCounts(photoIds, categoryContext), [photoIds, categoryContext]);
   const headersActive = headerFiltersActive(headerFilters);
 
-  const list = useMemo(
-    () =>
-      buildCullList({
-        photos,
-        phase: state.phase,
-        passesFilters: (p) => passesCategories(categoryFilters, categoryContext, p.id) && matchesHeaderFilters(p, headerFilters, categoryContext),
-        categoryFilters,
-        headerFiltersActive: headersActive,
-        duplicatesViewMode,
-        searchQuery: chrome.searchQuery,
-        personPhotoIds: null,
-        personFilterSet: false,
-        sceneGroups: state.sceneGroups,
-        sceneIndex,
-        sortField: viewMode.sortField,
-        sortReverse: viewMode.sortReverse,
-        ratingOf: (p) => uiById[p.id]?.rating,
-      }),
-    [photos, state.phase, categoryFilters, headerFilters, headersActive, categoryContext, duplicatesViewMode, chrome.searchQuery, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, uiById],
-  );
-
-  // A finished run opens on the AI's selected photos unless the user chose filters.
-  useEffect(() => {
+  // A finished run opens on the AI's selected photos unless the user chose
+  // filters: set while rendering, so the grid is not drawn first unfiltered.
+  const [shownDone, setShownDone] = useState(false);
+  if (done !== shownDone) {
+    setShownDone(done);
     if (done && !filtersSetByUser.current) setCategoryFilters({ selected: true });
-  }, [done]);
+  }
+
+  const list = useMemo(() => {
+    const passes = categoryPredicate(categoryFilters, categoryContext);
+    return buildCullList({
+      photos,
+      phase: state.phase,
+      passesFilters: (p) => passes(p.id) && matchesHeaderFilters(p, headerFilters, categoryContext),
+      categoryFilters,
+      headerFiltersActive: headersActive,
+      duplicatesViewMode,
+      searchQuery: chrome.searchQuery,
+      personPhotoIds: person.photoIds,
+      personFilterSet: person.personId !== null,
+      sceneGroups: state.sceneGroups,
+      sceneIndex,
+      sortField: viewMode.sortField,
+      sortReverse: viewMode.sortReverse,
+      ratingOf: (p) => uiById[p.id]?.rating,
+    });
+  }, [photos, state.phase, categoryFilters, headerFilters, headersActive, categoryContext, duplicatesViewMode, chrome.searchQuery, person, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, uiById]);
+
+  const sortedIds = useMemo(() => list.sorted.map((p) => p.id), [list.sorted]);
+  const selection = useFocusedSelection(sortedIds);
+  useGridArrowKeys({
+    enabled: viewMode.mode === "grid",
+    photos: list.grid,
+    columns: viewMode.gridColumns,
+    focusedPhotoId: selection.focusedPhotoId,
+    moveToPhoto: selection.moveToPhoto,
+  });
+  const selectedPhotos = useMemo(() => {
+    const byId = new Map(photos.map((p) => [p.id, p]));
+    return selection.selectedIds.map((id) => byId.get(id)).filter((p): p is LibraryPhoto => p !== undefined);
+  }, [photos, selection.selectedIds]);
 
   const surveyAvailable = done && state.sceneGroups.length > 0;
   useEffect(() => {
     viewModeRef.current.setSurveyEnabled(surveyAvailable);
-    if (state.phase === "idle") viewModeRef.current.setMode("grid");
+    if (state.phase === "idle" || (!surveyAvailable && viewModeRef.current.mode === "survey")) viewModeRef.current.setMode("grid");
   }, [surveyAvailable, state.phase]);
 
-  const selectedCount = selection.size;
+  // Back in the grid, the focus stays on a shown photo, else moves to its
+  // group's first shown member, else to the first card.
+  const gridRef = useRef(list.grid);
+  gridRef.current = list.grid;
+  const { focusedPhotoId, setFocusedPhotoId, moveToPhoto } = selection;
+  useEffect(() => {
+    if (viewMode.mode !== "grid") return;
+    const next = focusInGrid(focusedPhotoId, gridRef.current, sceneIndex);
+    if (next !== focusedPhotoId && (focusedPhotoId !== null || next === null)) setFocusedPhotoId(next);
+  }, [viewMode.mode, list.grid, sceneIndex]);
+
+  const openPhotoIn = (mode: "loupe" | "survey") => (photo: LibraryPhoto) => {
+    moveToPhoto(photo.id);
+    viewModeRef.current.setMode(mode);
+  };
+
+  // The photo the footer, the Photo menu and the keys act on: the current
+  // photo when it is selected, else the first selected one.
+  const { selectedIds } = selection;
+  const targetPhotoId =
+    selectedIds.length === 0 ? null : focusedPhotoId !== null && selectedIds.includes(focusedPhotoId) ? focusedPhotoId : selectedIds[0];
+  const footerTarget = controls && targetPhotoId !== null ? targetPhotoId : null;
+  useEffect(() => {
+    chromeRef.current.setCullFooterApi(footerTarget === null ? null : cullFooterApiFor(overrides, footerTarget));
+  }, [overrides, footerTarget]);
+  useEffect(() => () => chromeRef.current.setCullFooterApi(null), []);
+  usePresetShortcuts({
+    enabled: done,
+    cullControls: controls,
+    targetPhotoId,
+    hasPhoto: (id) => photoIds.includes(id),
+    surveyAvailable,
+    openLoupe: (id) => openPhotoIn("loupe")({ id } as LibraryPhoto),
+    openSurvey: (id) => openPhotoIn("survey")({ id } as LibraryPhoto),
+    loupeZoomEnabled: viewMode.mode === "loupe",
+  });
+  const renderControls = useCallback((photo: LibraryPhoto) => <CullCardBar overrides={overrides} photoId={photo.id} />, [overrides]);
+  const cardBackground = useCallback((photo: LibraryPhoto) => cardColorOf(uiById[photo.id]), [uiById]);
+
+  const selectedCount = selection.selectedIds.length;
   const filteredCount = list.sorted.length;
   useEffect(() => {
     chromeRef.current.setCullFiltersAvailable(state.inSession);
@@ -119,16 +179,13 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     [],
   );
 
-  const queue = useMemo(() => new ThumbnailRequestQueue(albumId), [albumId]);
-  useEffect(() => () => queue.dispose(), [queue]);
-
   const clearView = (filters: CategoryMap, setByUser: boolean) => {
     setCategoryFilters(filters);
     setHeaderFilters(defaultHeaderFilters());
     filtersSetByUser.current = setByUser;
     setDuplicatesViewMode("grouped");
-    setFocused(null);
-    setSelection(NO_SELECTION);
+    selection.selectNone();
+    personFilter.clear();
     viewModeRef.current.setMode("grid");
   };
   const start = (prefs: CullPreferences) => {
@@ -145,160 +202,126 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     setCategoryFilters(map);
   };
 
-  const onPhotoClick = useCallback((photo: LibraryPhoto) => {
-    setSelection(new Set([photo.id]));
-    setFocused(photo.id);
-  }, []);
-  const onPhotoCtrlClick = useCallback((photo: LibraryPhoto) => {
-    setSelection((s) => {
-      const next = new Set(s);
-      if (next.has(photo.id)) next.delete(photo.id);
-      else next.add(photo.id);
-      return next;
-    });
-    setFocused(photo.id);
-  }, []);
-  const isPhotoSelected = useCallback((id: string) => selection.has(id), [selection]);
-  const choosePhoto = useCallback((photoId: string) => {
-    setSelection(new Set([photoId]));
-    setFocused(photoId);
-  }, []);
-  const openMode = useCallback(
-    (mode: "loupe" | "survey") => (photoId: string) => {
-      choosePhoto(photoId);
-      viewModeRef.current.setMode(mode);
-    },
-    [choosePhoto],
-  );
-  const onGroupBadgeClick = useCallback((photo: LibraryPhoto) => openMode("survey")(photo.id), [openMode]);
-  const renderControls = useCallback((photo: LibraryPhoto) => <CullCardBar overrides={overrides} photoId={photo.id} />, [overrides]);
-  const cardBackground = useCallback((photo: LibraryPhoto) => cardColorOf(uiById[photo.id]), [uiById]);
-
-  // The photo the footer, the Photo menu and the keys act on.
-  const targetPhotoId = selection.size === 0 ? null : focused !== null && selection.has(focused) ? focused : [...selection][0];
-  const footerTarget = controls && targetPhotoId !== null ? targetPhotoId : null;
-  useEffect(() => {
-    chromeRef.current.setCullFooterApi(footerTarget === null ? null : cullFooterApiFor(overrides, footerTarget));
-  }, [overrides, footerTarget]);
-  useEffect(() => () => chromeRef.current.setCullFooterApi(null), []);
-  usePresetShortcuts({
-    enabled: done,
-    cullControls: controls,
-    targetPhotoId,
-    hasPhoto: (id) => photoIds.includes(id),
-    surveyAvailable,
-    openLoupe: openMode("loupe"),
-    openSurvey: openMode("survey"),
-    loupeZoomEnabled: viewMode.mode === "loupe",
-  });
-
   if (state.restoring) {
     return <div className="flex h-full items-center justify-center text-[12px] text-fg-muted">{text.loadingResults}</div>;
   }
 
-  const narrowed = done || activeCategoryCount(categoryFilters) > 0 || headersActive || chrome.searchQuery.trim() !== "";
+  const narrowed =
+    done || activeCategoryCount(categoryFilters) > 0 || headersActive || person.personId !== null || chrome.searchQuery.trim() !== "";
   const filteredEmpty = photos.length > 0 && list.grid.length === 0 && narrowed;
-  const singleRow = selection.size === 1 ? resultsById.get([...selection][0]) : undefined;
+  const singleRow = selectedCount === 1 ? resultsById.get(selection.selectedIds[0]) : undefined;
+  const cullPanels = done && state.results.length > 0;
   const running = state.phase === "running" || state.phase === "cancelling";
-  const survey = viewMode.mode === "survey" && surveyAvailable;
+
+  const leftAside = (
+    <AsideFrame title={text.asideTitle}>
+      {running && (
+        <CullProgressPanel
+          progress={state.progress}
+          progressPhase={state.progressPhase}
+          cancelling={state.phase === "cancelling"}
+          error={state.error}
+          onCancel={() => void session.cancel()}
+        />
+      )}
+      {state.phase === "idle" && (
+        <div className="flex flex-col gap-3 p-3">
+          <p className="text-[12px] text-fg-2">{text.intro}</p>
+          {state.error && <p role="alert" className="text-[12px] text-[#e06c6c]">{state.error}</p>}
+          <Button onClick={() => setDialogOpen(true)}>{text.startButton}</Button>
+        </div>
+      )}
+      {done && (
+        <CullFilterPanel
+          title={text.filters}
+          onRestart={restart}
+          categories={categoryFilters}
+          onCategoriesChange={changeCategories}
+          counts={counts}
+          mySelectionsCount={mySelectionsCount(uiById)}
+          hideMySelections
+        />
+      )}
+    </AsideFrame>
+  );
+  const rightAside = (
+    <AsideFrame title={cullPanels ? text.infoTitle : text.imageInfoTitle}>
+      {cullPanels && <PhotoScoresSection selectedCount={selectedCount} row={singleRow} />}
+      <InfoSection photos={selectedPhotos} />
+    </AsideFrame>
+  );
+  const survey = viewMode.mode === "survey";
+  const headerBar =
+    state.inSession && chrome.filtersOpen ? (
+      <CullHeaderBar
+        photos={photos}
+        filters={headerFilters}
+        onFiltersChange={setHeaderFilters}
+        categories={categoryFilters}
+        onCategoriesChange={changeCategories}
+        counts={counts}
+        mySelectionsCount={mySelectionsCount(uiById)}
+        onRestart={restart}
+        showCategoryDropdown={survey && done}
+        duplicatesViewMode={duplicatesViewMode}
+        onDuplicatesViewModeChange={setDuplicatesViewMode}
+      />
+    ) : undefined;
 
   return (
-    <div className="flex h-full min-h-0" data-testid="cull-workspace" data-cull-phase={state.phase}>
-      {chrome.leftAsideOpen && !survey && (
-        <AsideFrame title={text.asideTitle}>
-          {running && (
-            <CullProgressPanel
-              progress={state.progress}
-              progressPhase={state.progressPhase}
-              cancelling={state.phase === "cancelling"}
-              error={state.error}
-              onCancel={() => void session.cancel()}
-            />
-          )}
-          {state.phase === "idle" && (
-            <div className="flex flex-col gap-3 p-3">
-              <p className="text-[12px] text-fg-2">{text.intro}</p>
-              {state.error && <p role="alert" className="text-[12px] text-[#e06c6c]">{state.error}</p>}
-              <Button onClick={() => setDialogOpen(true)}>{text.startButton}</Button>
-            </div>
-          )}
-          {done && (
-            <CullFilterPanel
-              title={text.filters}
-              onRestart={restart}
-              categories={categoryFilters}
-              onCategoriesChange={changeCategories}
-              counts={counts}
-              mySelectionsCount={mySelectionsCount(uiById)}
-              hideMySelections
-            />
-          )}
-        </AsideFrame>
-      )}
-      <div className="flex min-w-0 flex-1 flex-col">
-        {state.inSession && chrome.filtersOpen && (
-          <CullHeaderBar
-            photos={photos}
-            filters={headerFilters}
-            onFiltersChange={setHeaderFilters}
-            categories={categoryFilters}
-            onCategoriesChange={changeCategories}
-            counts={counts}
-            mySelectionsCount={mySelectionsCount(uiById)}
-            onRestart={restart}
-            showCategoryDropdown={survey}
-            duplicatesViewMode={duplicatesViewMode}
-            onDuplicatesViewModeChange={setDuplicatesViewMode}
-          />
-        )}
-        <div className="min-h-0 flex-1 p-2">
-          {survey ? (
+    <div className="h-full min-h-0" data-testid="cull-workspace" data-cull-phase={state.phase}>
+      <PhotoBrowser
+        photoTitle={text.asideTitle}
+        photos={list.sorted}
+        allPhotos={photos}
+        gridPhotos={list.grid}
+        groupMetaByPhotoId={list.groupMeta}
+        hideSectionHeader
+        leftAside={leftAside}
+        rightAside={rightAside}
+        hideLeftAside={survey || !chrome.leftAsideOpen}
+        hideRightAside={survey || !chrome.rightAsideOpen}
+        focusedPhotoId={selection.focusedPhotoId}
+        isPhotoSelected={selection.isSelected}
+        onPhotoClick={selection.handlePhotoClick}
+        onPhotoCtrlClick={selection.handlePhotoCtrlClick}
+        onPhotoDoubleClick={openPhotoIn("loupe")}
+        onGroupBadgeClick={done ? openPhotoIn("survey") : undefined}
+        renderControls={controls ? renderControls : undefined}
+        cardBackground={controls ? cardBackground : undefined}
+        mainHeader={headerBar}
+        photoMode={survey && surveyAvailable ? "survey" : "grid"}
+        activePhotoId={selection.focusedPhotoId}
+        renderPhotoView={(mode) =>
+          mode === "survey" ? (
             <SurveyView
               photos={list.sorted}
-              activePhotoId={focused}
+              activePhotoId={selection.focusedPhotoId}
               sceneIndex={sceneIndex}
-              onActivePhotoIdChange={choosePhoto}
+              onActivePhotoIdChange={moveToPhoto}
               onBackToGrid={() => viewModeRef.current.setMode("grid")}
               cullControls={controls}
-              queue={queue}
             />
-          ) : (
-          <PhotoGrid
-            photos={list.grid}
-            columns={viewMode.gridColumns}
-            showFileName={chrome.showFileNameInGrid}
-            showFileExt={chrome.showFileExtInGrid}
-            queue={queue}
-            focusedPhotoId={focused}
-            isPhotoSelected={isPhotoSelected}
-            onPhotoClick={onPhotoClick}
-            onPhotoCtrlClick={onPhotoCtrlClick}
-            groupMetaByPhotoId={list.groupMeta}
-            onGroupBadgeClick={done ? onGroupBadgeClick : undefined}
-            renderControls={controls ? renderControls : undefined}
-            cardBackground={controls ? cardBackground : undefined}
-            emptyMessage={filteredEmpty ? text.emptyFiltered : text.emptyIdle}
-            emptyVariant={filteredEmpty ? "no-images" : "plain"}
-          />
-          )}
-        </div>
-        <footer className="relative flex h-9 shrink-0 items-center border-t border-line px-3 text-[11px] text-fg-muted">
-          <span data-testid="cull-count">{cullCountText(photos.length, filteredCount, selectedCount)}</span>
-          {footerTarget !== null && (
-            <div className="absolute left-1/2 top-1/2 -translate-x-1/2 -translate-y-1/2">
-              <CullFooterPill overrides={overrides} photoId={footerTarget} />
-            </div>
-          )}
-          <div className="ml-auto">
-            <CullSaveError overrides={overrides} />
-          </div>
-        </footer>
-      </div>
-      {chrome.rightAsideOpen && !survey && (
-        <AsideFrame title={done && state.results.length > 0 ? text.infoTitle : text.imageInfoTitle}>
-          {done && state.results.length > 0 && <PhotoScoresSection selectedCount={selection.size} row={singleRow} />}
-        </AsideFrame>
-      )}
+          ) : null
+        }
+        emptyMessage={filteredEmpty ? text.emptyFiltered : text.emptyIdle}
+        emptyVariant={filteredEmpty ? "no-images" : "plain"}
+        mainFooter={
+          <footer className="relative flex h-9 shrink-0 items-center gap-2 border-t border-line px-2 text-[11px] text-fg-muted">
+            <SortMenu />
+            <span data-testid="cull-count">{cullCountText(photos.length, filteredCount, selectedCount)}</span>
+            {footerTarget !== null && (
+              <div className="absolute left-1/2 top-1/2 -translate-x-1/2 -translate-y-1/2">
+                <CullFooterPill overrides={overrides} photoId={footerTarget} />
+              </div>
+            )}
+            <span className="ml-auto flex items-center gap-2">
+              <CullSaveError overrides={overrides} />
+              <ThumbnailSizeSlider />
+            </span>
+          </footer>
+        }
+      />
       {dialogOpen && <StartCullDialog photographyTypeId={photographyTypeId} onStart={start} onClose={() => setDialogOpen(false)} />}
     </div>
   );

@@ -3,7 +3,7 @@ import type { CullResultRow } from "../api/cull";
 import { useStore } from "../app/store";
 import { strings } from "../app/strings";
 import { debugModeStore, selectDebugMode } from "../settings/debugModeStore";
-import { CollapsibleSection } from "./AsideFrame";
+import { CollapsibleSection } from "./CollapsibleSection";
 import { photoScoreRows } from "./photoScores";
 
 const text = strings.cull;

@@ -5,9 +5,9 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { toAssetUrl } from "../api/nativeClient";
 import { useStore } from "../app/store";
 import { strings } from "../app/strings";
-import type { ThumbnailRequestQueue } from "../library/browser/thumbnailRequestQueue";
+import { useThumbnailRequestQueue } from "../library/browser/useThumbnailRequestQueue";
 import type { LibraryPhoto } from "../library/libraryRecords";
-import { libraryStore, selectThumbUrls } from "../library/libraryStore";
+import { libraryStore, selectActiveAlbumId, selectThumbUrls } from "../library/libraryStore";
 import { isEditableTarget } from "../settings/isEditableTarget";
 import { CullCardBar } from "./CullControls";
 import type { SceneGroupIndex } from "./cullList";
@@ -38,7 +38,6 @@ export interface SurveyViewProps {
   onActivePhotoIdChange(photoId: string): void;
   onBackToGrid(): void;
   cullControls: CullOverrides | null;
-  queue: ThumbnailRequestQueue | null;
 }
 
 function SurveyTile({
@@ -96,8 +95,9 @@ function SurveyTile({
 }
 
 export function SurveyView(props: SurveyViewProps) {
-  const { photos, activePhotoId, sceneIndex, onActivePhotoIdChange, onBackToGrid, queue } = props;
+  const { photos, activePhotoId, sceneIndex, onActivePhotoIdChange, onBackToGrid } = props;
   const thumbs = useStore(libraryStore, selectThumbUrls);
+  const queue = useThumbnailRequestQueue(useStore(libraryStore, selectActiveAlbumId));
   const [survey, setSurvey] = useState<SurveyState>(EMPTY_SURVEY);
   const current = surveyFollow(survey, sceneIndex, activePhotoId);
   if (current !== survey) setSurvey(current);

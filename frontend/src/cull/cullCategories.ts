@@ -125,11 +125,12 @@ export const checkedIds = (map: CategoryMap): CategoryId[] => CATEGORY_IDS.filte
 
 export const activeCategoryCount = (map: CategoryMap): number => checkedIds(map).length;
 
-// True when no category is checked or the photo matches at least one checked.
-export function passesCategories(map: CategoryMap, inputs: CategoryInputs, photoId: string): boolean {
+// The category test of a whole list, built once: true when no category is
+// checked or the photo matches at least one checked.
+export function categoryPredicate(map: CategoryMap, inputs: CategoryInputs): (photoId: string) => boolean {
   const checked = checkedIds(map);
-  if (checked.length === 0) return true;
-  return checked.some(matcher(inputs, photoId));
+  if (checked.length === 0) return () => true;
+  return (photoId) => checked.some(matcher(inputs, photoId));
 }
 
 // Counts over every photo of the view; duplicates count the run's ids, shown or not.

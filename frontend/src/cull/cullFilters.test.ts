@@ -5,7 +5,7 @@ import {
   categoryCounts,
   checkInTree,
   isIndeterminate,
-  passesCategories,
+  categoryPredicate,
   toggleAlone,
   type CategoryInputs,
   type CategoryMap,
@@ -91,8 +91,8 @@ describe("category filters", () => {
 
   it("moves a rejected photo set to 0 stars from Rejected to Unrated", () => {
     const zeroed: CategoryInputs = { ...inputs, uiById: { ...uiById, "3": { ...uiById["3"], rating: 0 } } };
-    expect(passesCategories({ rejected: true }, zeroed, "3")).toBe(false);
-    expect(passesCategories({ unrated: true }, zeroed, "3")).toBe(true);
+    expect(categoryPredicate({ rejected: true }, zeroed)("3")).toBe(false);
+    expect(categoryPredicate({ unrated: true }, zeroed)("3")).toBe(true);
   });
 
   it("checks a group's children with it and shows a partly checked group as indeterminate", () => {

@@ -2,7 +2,7 @@
 // orientation, composition, capture information, warnings, duplicates,
 // faces) and the one filter that joins them with the category filters.
 import type { LibraryPhoto } from "../library/libraryRecords";
-import { passesCategories, type CategoryInputs, type CategoryMap } from "./cullCategories";
+import { categoryPredicate, type CategoryInputs, type CategoryMap } from "./cullCategories";
 import { DEFAULT_CULL_PHOTO_UI, type CullFlag } from "./cullPhotoUi";
 
 export type WithOrWithout = "all" | "with" | "without";
@@ -112,7 +112,8 @@ export function filterCullPhotos(
   headers: HeaderFilters,
   inputs: CategoryInputs,
 ): LibraryPhoto[] {
-  return photos.filter((p) => passesCategories(categories, inputs, p.id) && matchesHeaderFilters(p, headers, inputs));
+  const passes = categoryPredicate(categories, inputs);
+  return photos.filter((p) => passes(p.id) && matchesHeaderFilters(p, headers, inputs));
 }
 
 const captureCollator = new Intl.Collator(undefined, { sensitivity: "base" });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CullResultRow, SceneGroup } from "../api/cull";
 import type { LibraryPhoto } from "../library/libraryRecords";
-import { passesCategories, type CategoryMap } from "./cullCategories";
+import { categoryPredicate, type CategoryMap } from "./cullCategories";
 import { buildCullList, cullCountText, focusInGrid, indexSceneGroups, isGroupedList, type CullListInputs } from "./cullList";
 import { uiOfRow } from "./cullPhotoUi";
 
@@ -48,7 +48,7 @@ function inputs(extra: Partial<CullListInputs> = {}): CullListInputs {
     ...extra,
   };
   return {
-    passesFilters: (p) => passesCategories(base.categoryFilters, { uiById, rowsByPhotoId: resultsById, duplicateIds }, p.id),
+    passesFilters: (p) => categoryPredicate(base.categoryFilters, { uiById, rowsByPhotoId: resultsById, duplicateIds })(p.id),
     ...base,
   };
 }

@@ -1,6 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
 import type { CullJob, CullProgress } from "../api/cull";
-import { applyPillEvent, cullPill, pillJobFromLatest, type PillJob } from "./cullPill";
+import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
+import { applyPillEvent, cullPill, pillJobFromLatest, useCullPill, type PillJob } from "./cullPill";
+
+afterEach(() => removeFakeShell());
 
 const job = (status: string, extra: Partial<CullJob> = {}) =>
   ({ id: 5, albumId: 1, status, phase: "features", processed: 3, total: 12, errorMessage: null, cullRunId: 50, cancelRequested: false, ...extra }) as CullJob;
@@ -34,4 +38,18 @@ describe("the cull pill", () => {
     expect(applyPillEvent(null, event(9, "running"))?.jobId).toBe(9);
     expect(cullPill(applyPillEvent(tracked, event(5, "running", "grouping", 12)))).toEqual({ kind: "cull", label: "Finishing…", percent: 100 });
   });
+});
+
+it("shows a queued job from the album's latest job, then follows the album's events only", async () => {
+  const shell = installFakeShell(
+    routeCommands({ "plugin:event|listen": () => 1, get_latest_cull_job: () => job("pending", { phase: "planning", processed: 0 }) }),
+  );
+  const { result } = renderHook(() => useCullPill("1"));
+  await waitFor(() => expect(result.current).toEqual({ kind: "cull", label: "Calculating", percent: 0 }));
+  act(() => shell.emit("cull://progress", { ...event(5, "running", "hq_prewarm"), albumId: 2 }));
+  expect(result.current?.label).toBe("Calculating");
+  act(() => shell.emit("cull://progress", { ...event(5, "running", "hq_prewarm"), albumId: "1" }));
+  expect(result.current).toEqual({ kind: "cull", label: "Preparing previews", percent: 50 });
+  act(() => shell.emit("cull://progress", event(5, "completed", "completed", 12)));
+  expect(result.current).toBeNull();
 });

@@ -74,6 +74,16 @@ function numericId(id: string): number | null {
   return id.trim() !== "" && Number.isInteger(n) ? n : null;
 }
 
+// What an accepted progress event says of the followed job.
+function followedFields(event: api.CullProgress): Partial<CullSessionState> {
+  return {
+    jobId: event.jobId,
+    cullRunId: event.cullRunId,
+    progress: progressPercent(event.processed, event.total),
+    progressPhase: event.phase,
+  };
+}
+
 // A failure's text, or the fallback when it carries none.
 function messageOr(error: unknown, fallback: string): string {
   if (error === undefined || error === null) return fallback;
@@ -205,12 +215,7 @@ export function createCullSession(albumId: string, hooks: CullSessionHooks = lib
       if (event.status === "completed") {
         cancelling = false;
         tracked = event.jobId;
-        set({
-          jobId: event.jobId,
-          cullRunId: event.cullRunId,
-          progress: progressPercent(event.processed, event.total),
-          progressPhase: event.phase,
-        });
+        set(followedFields(event));
         hooks.onRunCompleted?.(albumId);
         if (event.cullRunId !== null) void loadResults(event.cullRunId);
         return;
@@ -222,13 +227,7 @@ export function createCullSession(albumId: string, hooks: CullSessionHooks = lib
       }
       if (cancelling) return;
       tracked = event.jobId;
-      set({
-        jobId: event.jobId,
-        cullRunId: event.cullRunId,
-        progress: progressPercent(event.processed, event.total),
-        progressPhase: event.phase,
-        phase: "running",
-      });
+      set({ ...followedFields(event), phase: "running" });
     },
 
     async start(request) {

@@ -129,7 +129,6 @@ describe("the survey", () => {
         onActivePhotoIdChange={setActive}
         onBackToGrid={() => {}}
         cullControls={null}
-        queue={null}
       />
     );
   }

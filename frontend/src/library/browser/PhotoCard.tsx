@@ -71,7 +71,6 @@ function borderColor(selected: boolean, focused: boolean): string {
 
 function PhotoCardView(props: PhotoCardProps) {
   const { photo, thumbUrl, mediaBox, showFileName, showFileExt, selected, focused, groupSize, handlers } = props;
-  const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
   const [failedUrl, setFailedUrl] = useState<string | null>(null);
   const { stem, ext } = splitFileName(photo.name);
   const nameStrip = showFileName || (showFileExt && ext !== "");
@@ -109,18 +108,16 @@ function PhotoCardView(props: PhotoCardProps) {
       >
         {url ? (
           <img
+            key={url}
             src={url}
             alt={photo.name}
             loading="eager"
             decoding="async"
             draggable={false}
-            className="max-h-full max-w-full object-contain"
-            style={{
-              border: `1px solid ${borderColor(selected, focused)}`,
-              opacity: loadedUrl === url ? 1 : 0,
-              transition: "opacity 120ms ease-out",
-            }}
-            onLoad={() => setLoadedUrl(url)}
+            className="max-h-full max-w-full object-contain opacity-0 transition-opacity duration-[120ms] ease-out data-[loaded]:opacity-100"
+            style={{ border: `1px solid ${borderColor(selected, focused)}` }}
+            // Set on the element itself: a load costs no render of the card.
+            onLoad={(event) => event.currentTarget.setAttribute("data-loaded", "")}
             onError={() => {
               if (!handlers.onThumbnailError?.(photo)) setFailedUrl(url);
             }}

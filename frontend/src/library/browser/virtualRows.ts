@@ -45,12 +45,13 @@ export function autoScrollTop(scrollTop: number, viewport: number, start: number
 }
 
 export function useVirtualRows({ count, scrollElement, estimateSize, overscan }: VirtualRowsOptions): VirtualRows {
-  const [view, setView] = useState({ top: 0, height: 0 });
+  // Only the rendered range is state: scrolling within it renders nothing.
+  const [range, setRange] = useState<[number, number] | null>(null);
   const read = useCallback(() => {
     if (!scrollElement) return;
-    const next = { top: scrollElement.scrollTop, height: scrollElement.clientHeight };
-    setView((v) => (v.top === next.top && v.height === next.height ? v : next));
-  }, [scrollElement]);
+    const next = renderedRange(scrollElement.scrollTop, scrollElement.clientHeight, estimateSize, count, overscan);
+    setRange((r) => (r === next || (r && next && r[0] === next[0] && r[1] === next[1]) ? r : next));
+  }, [scrollElement, estimateSize, count, overscan]);
 
   useEffect(() => {
     if (!scrollElement) return;
@@ -65,12 +66,13 @@ export function useVirtualRows({ count, scrollElement, estimateSize, overscan }:
   }, [scrollElement, read]);
 
   const items = useMemo(() => {
-    const range = renderedRange(view.top, view.height, estimateSize, count, overscan);
-    if (!range) return [];
+    // Before the first read (or without a container) the range the top of the list would show.
+    const shown = range ?? renderedRange(0, 0, estimateSize, count, overscan);
+    if (!shown) return [];
     const rows: VirtualRow[] = [];
-    for (let i = range[0]; i <= range[1]; i++) rows.push({ index: i, key: i, start: i * estimateSize, size: estimateSize });
+    for (let i = shown[0]; i <= Math.min(shown[1], count - 1); i++) rows.push({ index: i, key: i, start: i * estimateSize, size: estimateSize });
     return rows;
-  }, [view, estimateSize, count, overscan]);
+  }, [range, estimateSize, count, overscan]);
 
   const scrollToIndex = useCallback(
     (index: number) => {
