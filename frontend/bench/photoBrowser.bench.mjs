@@ -11,7 +11,7 @@ import { createReadStream, existsSync, mkdirSync, writeFileSync } from "node:fs"
 import { createServer } from "node:http";
 import { availableParallelism, loadavg } from "node:os";
 import { join, resolve } from "node:path";
-import { StdioBackend, launchBrowser, openFrontEnd, registerAccount } from "../e2e/stdioBackend.mjs";
+import { StdioBackend, canvasJpegs, launchBrowser, openFrontEnd, registerAccount } from "../e2e/stdioBackend.mjs";
 
 const PHOTOS = 5000;
 const DISTINCT_IMAGES = 100;
@@ -22,28 +22,11 @@ const SCROLL_PX_PER_SECOND = 3000;
 // Thumbnails as the back-end writes them: one small JPEG per photo.
 async function writeThumbnails(page, folder) {
   mkdirSync(folder, { recursive: true });
-  const encoded = await page.evaluate(async (n) => {
-    const out = [];
-    for (let i = 0; i < n; i++) {
-      const canvas = document.createElement("canvas");
-      canvas.width = 320;
-      canvas.height = 213;
-      const g = canvas.getContext("2d");
-      const gradient = g.createLinearGradient(0, 0, 320, 213);
-      gradient.addColorStop(0, `hsl(${(i * 37) % 360}, 60%, 45%)`);
-      gradient.addColorStop(1, `hsl(${(i * 37 + 120) % 360}, 60%, 25%)`);
-      g.fillStyle = gradient;
-      g.fillRect(0, 0, 320, 213);
-      g.fillStyle = "#fff";
-      g.fillRect(40 + (i % 200), 60, 60, 80);
-      out.push(canvas.toDataURL("image/jpeg", 0.85).split(",")[1]);
-    }
-    return out;
-  }, DISTINCT_IMAGES);
+  const jpegs = await canvasJpegs(page, DISTINCT_IMAGES, { width: 320, height: 213 });
   const paths = [];
   for (let i = 0; i < PHOTOS; i++) {
     const path = join(folder, `IMG_${String(i + 1).padStart(4, "0")}.jpg`);
-    writeFileSync(path, Buffer.from(encoded[i % DISTINCT_IMAGES], "base64"));
+    writeFileSync(path, jpegs[i % DISTINCT_IMAGES]);
     paths.push(path);
   }
   return paths;

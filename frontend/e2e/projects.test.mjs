@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { StdioBackend, artifactPath, launchBrowser, openFrontEnd, registerAccount } from "./stdioBackend.mjs";
+import { StdioBackend, artifactPath, canvasJpegs, launchBrowser, openFrontEnd, registerAccount } from "./stdioBackend.mjs";
 
 let browser;
 
@@ -17,25 +17,11 @@ after(async () => {
   await browser?.close();
 });
 
-// Twelve small JPEGs, each a different colour, encoded by the page's canvas.
+// Twelve small JPEGs, each a different colour.
 async function writeJpegs(page, folder, count) {
   mkdirSync(folder, { recursive: true });
-  const encoded = await page.evaluate(async (n) => {
-    const out = [];
-    for (let i = 0; i < n; i++) {
-      const canvas = document.createElement("canvas");
-      canvas.width = 64;
-      canvas.height = 48;
-      const g = canvas.getContext("2d");
-      g.fillStyle = `hsl(${i * 30}, 70%, 50%)`;
-      g.fillRect(0, 0, 64, 48);
-      g.fillStyle = "#fff";
-      g.fillRect(8 + i, 8, 20, 20);
-      out.push(canvas.toDataURL("image/jpeg", 0.9).split(",")[1]);
-    }
-    return out;
-  }, count);
-  encoded.forEach((b64, i) => writeFileSync(join(folder, `IMG_${String(i + 1).padStart(4, "0")}.jpg`), Buffer.from(b64, "base64")));
+  const jpegs = await canvasJpegs(page, count, { width: 64, height: 48 });
+  jpegs.forEach((bytes, i) => writeFileSync(join(folder, `IMG_${String(i + 1).padStart(4, "0")}.jpg`), bytes));
 }
 
 test("a new user creates a project on a folder of 12 JPEGs and watches it import", async (t) => {

@@ -205,3 +205,27 @@ export async function registerAccount(page, { fullName, email, password }) {
   await card.getByRole("button", { name: "Create account" }).click();
   await page.getByTestId("app-shell").waitFor({ timeout: 15000 });
 }
+
+// Small JPEGs, each a different colour with a white square, encoded by the
+// page's canvas; as bytes.
+export async function canvasJpegs(page, count, { width, height }) {
+  const encoded = await page.evaluate(
+    ({ n, w, h }) => {
+      const out = [];
+      for (let i = 0; i < n; i++) {
+        const canvas = document.createElement("canvas");
+        canvas.width = w;
+        canvas.height = h;
+        const g = canvas.getContext("2d");
+        g.fillStyle = `hsl(${(i * 30) % 360}, 70%, ${40 + (i % 3) * 10}%)`;
+        g.fillRect(0, 0, w, h);
+        g.fillStyle = "#fff";
+        g.fillRect(8 + (i % (w - 28)), 8, 20, 20);
+        out.push(canvas.toDataURL("image/jpeg", 0.9).split(",")[1]);
+      }
+      return out;
+    },
+    { n: count, w: width, h: height },
+  );
+  return encoded.map((b64) => Buffer.from(b64, "base64"));
+}

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AlbumPhotoViewModeProvider, useAlbumPhotoViewMode } from "../app/AlbumPhotoViewMode";
 import { WorkspaceChromeProvider } from "../app/WorkspaceChrome";
-import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
+import { installThumbnailShell, removeFakeShell } from "../test/fakeShell";
 import { arrowKeyTarget } from "./browser/gridArrowKeys";
 import { sortMenuPosition } from "./browser/SortMenu";
 import { ThumbnailSizeSlider, sliderKeyValue, sliderValueAt } from "./browser/ThumbnailSizeSlider";
@@ -51,7 +51,7 @@ const card = (id: string) => document.querySelector(`.photo-card[data-photo-id="
 
 beforeEach(() => {
   resetLibraryStoreForTests();
-  installFakeShell(routeCommands({ "plugin:event|listen": () => 1, "plugin:event|unlisten": () => null, update_thumbnail_queue: () => null }));
+  installThumbnailShell();
 });
 
 afterEach(() => removeFakeShell());
@@ -156,14 +156,12 @@ describe("import view thumbnails", () => {
   afterEach(() => vi.useRealTimers());
 
   it("asks for the listed photos' thumbnails of the open album", async () => {
-    const shell = installFakeShell(
-      routeCommands({ "plugin:event|listen": () => 1, "plugin:event|unlisten": () => null, update_thumbnail_queue: () => null }),
-    );
+    const shell = installThumbnailShell();
     libraryStore.setState({ activeAlbumId: "4" });
     renderView();
     await act(() => vi.advanceTimersByTimeAsync(100));
-    const request = shell.calls.find((c) => c.command === "update_thumbnail_queue")?.args as { request: { albumId: number; paths: string[] } };
-    expect(request.request.albumId).toBe(4);
-    expect(request.request.paths[0]).toBe("/s/IMG_10.jpg");
+    const [request] = shell.requests();
+    expect(request.albumId).toBe(4);
+    expect(request.paths[0]).toBe("/s/IMG_10.jpg");
   });
 });

@@ -108,3 +108,17 @@ export function memoryStorePlugin(files: Record<string, Record<string, unknown>>
     },
   };
 }
+
+// A shell that takes event subscriptions and thumbnail requests, with the
+// paths of every update_thumbnail_queue call in order.
+export function installThumbnailShell(): FakeShell & { requests(): Array<{ albumId: number; paths: string[] }> } {
+  const shell = installFakeShell(
+    routeCommands({ "plugin:event|listen": () => 1, "plugin:event|unlisten": () => null, update_thumbnail_queue: () => null }),
+  );
+  return Object.assign(shell, {
+    requests: () =>
+      shell.calls
+        .filter((c) => c.command === "update_thumbnail_queue")
+        .map((c) => (c.args as { request: { albumId: number; paths: string[] } }).request),
+  });
+}

@@ -51,26 +51,23 @@ function DefaultAside({ title, description, children }: { title?: string; descri
 }
 
 export function PhotoBrowser(props: PhotoBrowserProps) {
-  const { photos, photoMode = "grid", activePhotoId = null } = props;
+  const {
+    photoTitle, photos, allPhotos, gridPhotos = photos, leftAside, rightAside, hideLeftAside, hideRightAside, hideAside,
+    asideTitle, asideDescription, children, mainHeader, mainFooter, hideSectionHeader, photoMode = "grid",
+    activePhotoId = null, renderPhotoView, ...gridProps
+  } = props;
   const albumId = useStore(libraryStore, selectActiveAlbumId);
   const queue = useThumbnailRequestQueue(albumId);
   const { gridColumns } = useAlbumPhotoViewMode();
   const { showFileNameInGrid, showFileExtInGrid } = useWorkspaceChrome();
-  const gridPhotos = props.gridPhotos ?? photos;
 
   const activePhoto =
     activePhotoId === null
       ? undefined
-      : ((props.allPhotos ?? photos).find((p) => p.id === activePhotoId) ?? photos.find((p) => p.id === activePhotoId));
+      : ((allPhotos ?? photos).find((p) => p.id === activePhotoId) ?? photos.find((p) => p.id === activePhotoId));
   const viewMode = photoMode === "single" ? "loupe" : photoMode;
-  const photoView = activePhoto && viewMode !== "grid" ? props.renderPhotoView?.(viewMode, activePhoto) : undefined;
+  const photoView = activePhoto && viewMode !== "grid" ? renderPhotoView?.(viewMode, activePhoto) : undefined;
   const showingPhotoView = photoView !== undefined && photoView !== null;
-
-  const {
-    photoTitle, allPhotos: _all, gridPhotos: _grid, leftAside, rightAside, hideLeftAside, hideRightAside, hideAside,
-    asideTitle, asideDescription, children, mainHeader, mainFooter, hideSectionHeader, photoMode: _mode,
-    activePhotoId: _active, renderPhotoView: _render, ...gridProps
-  } = props;
 
   let right: ReactNode = null;
   if (rightAside !== undefined) {

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell, removeFakeShell, routeCommands, type FakeShell } from "../../test/fakeShell";
+import { describe, expect, it, vi } from "vitest";
 import type { LibraryPhoto } from "../libraryRecords";
-import { libraryStore, resetLibraryStoreForTests, setThumbUrls } from "../libraryStore";
+import { libraryStore, setThumbUrls } from "../libraryStore";
 import { PhotoGrid, type PhotoGridProps } from "./PhotoGrid";
 import { ThumbnailRequestQueue } from "./thumbnailRequestQueue";
+import { useThumbnailTestShell } from "./thumbnailTestShell";
 
 const photos: LibraryPhoto[] = Array.from({ length: 5000 }, (_, i) => ({
   id: String(i + 1),
@@ -15,30 +15,14 @@ const photos: LibraryPhoto[] = Array.from({ length: 5000 }, (_, i) => ({
   hasFaces: false,
 }));
 
-let shell: FakeShell;
-const sentPaths = () =>
-  shell.calls
-    .filter((c) => c.command === "update_thumbnail_queue")
-    .flatMap((c) => (c.args as { request: { paths: string[] } }).request.paths);
+const testShell = useThumbnailTestShell();
+const sentPaths = () => testShell().requests().flatMap((r) => r.paths);
 
 function renderGrid(extra: Partial<PhotoGridProps> = {}) {
   const queue = new ThumbnailRequestQueue("3");
   const props: PhotoGridProps = { photos, columns: 7, showFileName: true, showFileExt: true, queue, ...extra };
   return { queue, ...render(<PhotoGrid {...props} />) };
 }
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  resetLibraryStoreForTests();
-  shell = installFakeShell(
-    routeCommands({ "plugin:event|listen": () => 1, "plugin:event|unlisten": () => null, update_thumbnail_queue: () => null }),
-  );
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  removeFakeShell();
-});
 
 describe("photo grid", () => {
   it("renders only the first rows of 5,000 photos and asks for the first 60 thumbnails and the rendered rows", async () => {

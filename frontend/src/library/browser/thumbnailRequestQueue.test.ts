@@ -1,11 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell, removeFakeShell, routeCommands, type FakeShell } from "../../test/fakeShell";
-import { libraryStore, resetLibraryStoreForTests, setCropView, setThumbUrls } from "../libraryStore";
+import { describe, expect, it, vi } from "vitest";
+import { removeFakeShell } from "../../test/fakeShell";
+import { libraryStore, setCropView, setThumbUrls } from "../libraryStore";
 import { ThumbnailRequestQueue } from "./thumbnailRequestQueue";
+import { useThumbnailTestShell } from "./thumbnailTestShell";
 
-let shell: FakeShell;
-const sent = () =>
-  shell.calls.filter((c) => c.command === "update_thumbnail_queue").map((c) => (c.args as { request: unknown }).request);
+const testShell = useThumbnailTestShell();
+const sent = () => testShell().requests();
 const asset = (path: string) => "asset://localhost/" + encodeURIComponent(path);
 
 async function openQueue(albumId: string | null = "7") {
@@ -13,19 +13,6 @@ async function openQueue(albumId: string | null = "7") {
   await vi.advanceTimersByTimeAsync(0); // the event subscription settles
   return queue;
 }
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  resetLibraryStoreForTests();
-  shell = installFakeShell(
-    routeCommands({ "plugin:event|listen": () => 1, "plugin:event|unlisten": () => null, update_thumbnail_queue: () => null }),
-  );
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  removeFakeShell();
-});
 
 describe("thumbnail requests", () => {
   it("gathers paths for 80 ms after the last call and sends them once, in order, without known or empty ones", async () => {
@@ -58,8 +45,8 @@ describe("thumbnail requests", () => {
     const queue = await openQueue();
     let updates = 0;
     libraryStore.subscribe(() => updates++);
-    for (let i = 0; i < 50; i++) shell.emit("thumbnail-generated", { albumId: 7, filePath: `/s/${i}.jpg`, previewPath: `/p/${i}.jpg` });
-    shell.emit("thumbnail-generated", { albumId: 8, filePath: "/other/x.jpg", previewPath: "/p/x.jpg" });
+    for (let i = 0; i < 50; i++) testShell().emit("thumbnail-generated", { albumId: 7, filePath: `/s/${i}.jpg`, previewPath: `/p/${i}.jpg` });
+    testShell().emit("thumbnail-generated", { albumId: 8, filePath: "/other/x.jpg", previewPath: "/p/x.jpg" });
     expect(updates).toBe(0);
     await vi.advanceTimersByTimeAsync(20);
     expect(updates).toBe(1);
@@ -67,24 +54,24 @@ describe("thumbnail requests", () => {
     expect(Object.keys(thumbs)).toHaveLength(50);
     expect(thumbs["/s/49.jpg"]).toBe(asset("/p/49.jpg"));
     queue.dispose();
-    shell.emit("thumbnail-generated", { albumId: 7, filePath: "/s/late.jpg", previewPath: "/p/late.jpg" });
+    testShell().emit("thumbnail-generated", { albumId: 7, filePath: "/s/late.jpg", previewPath: "/p/late.jpg" });
     await vi.advanceTimersByTimeAsync(20);
     expect(libraryStore.getState().thumbUrlsByPath["/s/late.jpg"]).toBeUndefined();
-    expect(shell.calls.some((c) => c.command === "plugin:event|unlisten")).toBe(true);
+    expect(testShell().calls.some((c) => c.command === "plugin:event|unlisten")).toBe(true);
   });
 
   it("keeps an edited photo's crop view as its thumbnail", async () => {
     await openQueue();
     setCropView("/s/edited.jpg", { path: "/crops/edited.jpg", url: "asset://crop" });
     setThumbUrls({ "/s/edited.jpg": "asset://crop" });
-    shell.emit("thumbnail-generated", { albumId: "7", filePath: "/s/edited.jpg", previewPath: "/p/edited.jpg" });
+    testShell().emit("thumbnail-generated", { albumId: "7", filePath: "/s/edited.jpg", previewPath: "/p/edited.jpg" });
     await vi.advanceTimersByTimeAsync(20);
     expect(libraryStore.getState().thumbUrlsByPath["/s/edited.jpg"]).toBe("asset://crop");
   });
 
   it("drops an announcement still waiting for its frame when the album view goes", async () => {
     const queue = await openQueue();
-    shell.emit("thumbnail-generated", { albumId: 7, filePath: "/s/a.jpg", previewPath: "/p/a.jpg" });
+    testShell().emit("thumbnail-generated", { albumId: 7, filePath: "/s/a.jpg", previewPath: "/p/a.jpg" });
     queue.dispose();
     await vi.advanceTimersByTimeAsync(20);
     expect(libraryStore.getState().thumbUrlsByPath).toEqual({});
