@@ -47,6 +47,8 @@ test("a rating set with the keyboard after a cull survives a reload and reaches 
   backend.onEvent((event, payload) => event === "cull://progress" && progress.push(payload));
   const { page, pageErrors, close } = await openFrontEnd(browser, backend);
   try {
+    // A desktop-sized window: the grid beside both asides.
+    await page.setViewportSize({ width: 1280, height: 800 });
     await registerAccount(page, { fullName: "Ana Sharma", email: "ana@studio.test", password: "secret-42" });
     const folder = join(backend.dataDir, "Shoots", "Garden Party");
     await writeShoot(page, folder);
@@ -64,7 +66,7 @@ test("a rating set with the keyboard after a cull survives a reload and reaches 
     await workspace.getByRole("checkbox", { name: "Selected", exact: true }).click();
     const card = workspace.locator(".photo-card").first();
     const photoId = await card.getAttribute("data-photo-id");
-    await card.locator("img, [data-testid=thumb-placeholder]").first().click();
+    await card.click({ position: { x: 20, y: 30 } });
     await page.keyboard.press("5");
     const pill = page.getByTestId("cull-footer-pill");
     assert.equal(await pill.getByRole("button", { name: "Apply 5-star rating" }).getAttribute("aria-pressed"), "true");
@@ -86,7 +88,7 @@ test("a rating set with the keyboard after a cull survives a reload and reaches 
     await page.screenshot({ path: artifactPath("browser-cull-override.png") });
 
     // The survey key opens the photo's group side by side, still rated 5.
-    await reopened.locator("img, [data-testid=thumb-placeholder]").first().click();
+    await reopened.click({ position: { x: 20, y: 30 } });
     await page.keyboard.press("n");
     const header = await page.getByTestId("survey-header").textContent({ timeout: 15000 });
     assert.match(header, /^Survey · (\d+ of \d+ in group|single photo)$/);

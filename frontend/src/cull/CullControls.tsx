@@ -27,7 +27,7 @@ export function useCullUi(overrides: CullOverrides, photoId: string): CullPhotoU
   return entry ?? overrides.getUi(photoId);
 }
 
-export function StarRating({ rating, onChange, compact }: { rating: number; onChange(rating: number): void; compact: boolean }) {
+export function StarRating({ rating, onChange, compact, dense = false }: { rating: number; onChange(rating: number): void; compact: boolean; dense?: boolean }) {
   const [hover, setHover] = useState<number | null>(null);
   const lit = hover ?? rating;
   return (
@@ -38,12 +38,12 @@ export function StarRating({ rating, onChange, compact }: { rating: number; onCh
           type="button"
           aria-label={text.applyRating(n)}
           aria-pressed={rating >= n}
-          className="group relative flex h-5 w-3.5 items-center justify-center"
+          className={`group relative flex h-5 items-center justify-center ${dense ? "w-2.5" : "w-3.5"}`}
           style={{ color: n <= lit ? "#e8c547" : "#6b6b6b" }}
           onMouseEnter={() => setHover(n)}
           onClick={() => onChange(ratingAfterStarClick(rating, n))}
         >
-          <StarIcon size={11} filled={n <= lit} />
+          <StarIcon size={dense ? 9 : 11} filled={n <= lit} />
           {!compact && (
             <span
               role="tooltip"
@@ -65,9 +65,9 @@ const FLAG_BUTTONS: ReadonlyArray<{ flag: CullFlag; label: string; Icon: typeof 
   { flag: "rejected", label: text.flagRejected, Icon: RejectIcon, on: "#d46a6a" },
 ];
 
-export function FlagButtons({ flag, onChange, tips, className = "flex" }: { flag: CullFlag; onChange(flag: CullFlag): void; tips: boolean; className?: string }) {
+export function FlagButtons({ flag, onChange, tips, dense = false }: { flag: CullFlag; onChange(flag: CullFlag): void; tips: boolean; dense?: boolean }) {
   return (
-    <div className={`${className} items-center`}>
+    <div className="flex items-center">
       {FLAG_BUTTONS.map(({ flag: value, label, Icon, on }) => (
         <button
           key={value}
@@ -75,18 +75,18 @@ export function FlagButtons({ flag, onChange, tips, className = "flex" }: { flag
           aria-label={label}
           aria-pressed={flag === value}
           title={tips ? label : undefined}
-          className={`flex h-5 w-4 items-center justify-center rounded ${flag === value ? "bg-white/15" : ""}`}
+          className={`flex h-5 items-center justify-center rounded ${dense ? "w-3" : "w-4"} ${flag === value ? "bg-white/15" : ""}`}
           style={{ color: flag === value ? on : "#7a7a7a" }}
           onClick={() => onChange(value)}
         >
-          <Icon size={11} />
+          <Icon size={dense ? 10 : 11} />
         </button>
       ))}
     </div>
   );
 }
 
-export function ColorLabelMenu({ ui, onChange }: { ui: CullPhotoUi; onChange(label: CullColorLabel): void }) {
+export function ColorLabelMenu({ ui, onChange, dense = false }: { ui: CullPhotoUi; onChange(label: CullColorLabel): void; dense?: boolean }) {
   const popup = usePopup((anchor, panel) => placeColorMenu(anchor, panel, window.innerWidth));
   const current = shownColorLabel(ui);
   return (
@@ -97,10 +97,10 @@ export function ColorLabelMenu({ ui, onChange }: { ui: CullPhotoUi; onChange(lab
         aria-label={text.setColorLabel}
         title={text.setColorLabel}
         aria-expanded={popup.open}
-        className="flex h-5 w-5 items-center justify-center"
+        className={`flex h-5 items-center justify-center ${dense ? "w-3" : "w-5"}`}
         onClick={() => popup.setOpen(!popup.open)}
       >
-        <span className="block h-2.5 w-2.5 rounded-full" style={{ background: CULL_PALETTE[current].dot }} />
+        <span className={`block rounded-full ${dense ? "h-2 w-2" : "h-2.5 w-2.5"}`} style={{ background: CULL_PALETTE[current].dot }} />
       </button>
       {popup.open &&
         createPortal(
@@ -144,7 +144,7 @@ export function CullCardBar({ overrides, photoId }: { overrides: CullOverrides; 
   const ui = useCullUi(overrides, photoId);
   return (
     <div
-      className="@container flex h-6 items-center justify-between overflow-hidden px-0.5"
+      className="flex h-6 items-center justify-between overflow-hidden"
       data-testid="cull-card-bar"
       onClick={stop}
       onDoubleClick={stop}
@@ -152,10 +152,10 @@ export function CullCardBar({ overrides, photoId }: { overrides: CullOverrides; 
       onPointerDown={stop}
       onContextMenu={stop}
     >
-      {/* Narrow cards keep the stars and the colour; the flags come back with room. */}
-      <FlagButtons flag={ui.flag} onChange={(flag) => overrides.onFlagChange(photoId, flag)} tips={false} className="hidden @min-[140px]:flex" />
-      <StarRating rating={ui.rating} onChange={(rating) => overrides.onRatingChange(photoId, rating)} compact={false} />
-      <ColorLabelMenu ui={ui} onChange={(label) => overrides.onColorChange(photoId, label)} />
+      {/* Sized to fit the smallest grid card (about 96 px). */}
+      <FlagButtons flag={ui.flag} onChange={(flag) => overrides.onFlagChange(photoId, flag)} tips={false} dense />
+      <StarRating rating={ui.rating} onChange={(rating) => overrides.onRatingChange(photoId, rating)} compact={false} dense />
+      <ColorLabelMenu ui={ui} onChange={(label) => overrides.onColorChange(photoId, label)} dense />
     </div>
   );
 }
