@@ -105,5 +105,3 @@ export const listCullResults = (cullRunId: number) => invoke<CullResultRow[]>("l
 export const listCullDuplicatePhotos = (cullRunId: number) =>
   invoke<number[]>("list_cull_duplicate_photos", { cullRunId });
 export const listCullSceneGroups = (cullRunId: number) => invoke<SceneGroup[]>("list_cull_scene_groups", { cullRunId });
-export const listAlbumFacePersonPhotos = (albumId: number, personId: string) =>
-  invoke<{ personId: string; photoIds: number[] }>("list_album_face_person_photos", { albumId, personId });

@@ -26,7 +26,6 @@ import { mySelectionsCount } from "./cullOverrides";
 import { cardColorOf } from "./cullPhotoUi";
 import { createCullSession, type CullSessionState } from "./cullSession";
 import { InfoSection } from "./InfoSection";
-import { createPersonFilter } from "./personFilter";
 import { PhotoScoresSection } from "./PhotoScoresSection";
 import { usePresetShortcuts } from "./presetShortcuts";
 import { StartCullDialog } from "./StartCullDialog";
@@ -50,9 +49,6 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   }, [session]);
   useNativeEvent<CullProgress>(CULL_PROGRESS_EVENT, (event) => session.handleProgress(event));
   const state = useStore(session.store, selectAll);
-  // Set by the key faces panel.
-  const personFilter = useMemo(() => createPersonFilter(albumId), [albumId]);
-  const person = useStore(personFilter.store, (s) => s);
 
   const chrome = useWorkspaceChrome();
   const viewMode = useAlbumPhotoViewMode();
@@ -94,15 +90,16 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
       headerFiltersActive: headersActive,
       duplicatesViewMode,
       searchQuery: chrome.searchQuery,
-      personPhotoIds: person.photoIds,
-      personFilterSet: person.personId !== null,
+      // The key faces panel's person filter comes with that panel.
+      personPhotoIds: null,
+      personFilterSet: false,
       sceneGroups: state.sceneGroups,
       sceneIndex,
       sortField: viewMode.sortField,
       sortReverse: viewMode.sortReverse,
       ratingOf: (p) => uiById[p.id]?.rating,
     });
-  }, [photos, state.phase, categoryFilters, headerFilters, headersActive, categoryContext, duplicatesViewMode, chrome.searchQuery, person, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, uiById]);
+  }, [photos, state.phase, categoryFilters, headerFilters, headersActive, categoryContext, duplicatesViewMode, chrome.searchQuery, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, uiById]);
 
   const sortedIds = useMemo(() => list.sorted.map((p) => p.id), [list.sorted]);
   const selection = useFocusedSelection(sortedIds);
@@ -185,7 +182,6 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     filtersSetByUser.current = setByUser;
     setDuplicatesViewMode("grouped");
     selection.selectNone();
-    personFilter.clear();
     viewModeRef.current.setMode("grid");
   };
   const start = (prefs: CullPreferences) => {
@@ -206,8 +202,7 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     return <div className="flex h-full items-center justify-center text-[12px] text-fg-muted">{text.loadingResults}</div>;
   }
 
-  const narrowed =
-    done || activeCategoryCount(categoryFilters) > 0 || headersActive || person.personId !== null || chrome.searchQuery.trim() !== "";
+  const narrowed = done || activeCategoryCount(categoryFilters) > 0 || headersActive || chrome.searchQuery.trim() !== "";
   const filteredEmpty = photos.length > 0 && list.grid.length === 0 && narrowed;
   const singleRow = selectedCount === 1 ? resultsById.get(selection.selectedIds[0]) : undefined;
   const cullPanels = done && state.results.length > 0;
