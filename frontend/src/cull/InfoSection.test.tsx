@@ -1,18 +1,11 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { LibraryPhoto } from "../library/libraryRecords";
+import { testPhoto } from "../test/photos";
 import { InfoSection } from "./InfoSection";
 import { cleanText, formatAperture, formatFileSize, formatFocalLength, formatShutterSpeed } from "./photoInfo";
 
-const photo = (id: string, extra: Partial<LibraryPhoto> = {}): LibraryPhoto => ({
-  id,
-  name: `IMG_${id}.NEF`,
-  status: "imported",
-  filePath: `/s/IMG_${id}.NEF`,
-  hasWarning: false,
-  hasFaces: false,
-  ...extra,
-});
+const photo = (id: string, extra: Partial<LibraryPhoto> = {}) => testPhoto(id, { name: `IMG_${id}.NEF`, ...extra });
 
 describe("Info values", () => {
   it.each([

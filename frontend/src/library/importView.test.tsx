@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AlbumPhotoViewModeProvider, useAlbumPhotoViewMode } from "../app/AlbumPhotoViewMode";
 import { WorkspaceChromeProvider } from "../app/WorkspaceChrome";
 import { installThumbnailShell, removeFakeShell } from "../test/fakeShell";
+import { testPhoto } from "../test/photos";
 import { arrowKeyTarget } from "./browser/gridArrowKeys";
 import { sortMenuPosition } from "./browser/SortMenu";
 import { ThumbnailSizeSlider, sliderKeyValue, sliderValueAt } from "./browser/ThumbnailSizeSlider";
@@ -10,17 +11,8 @@ import { ImportView } from "./ImportView";
 import type { LibraryPhoto } from "./libraryRecords";
 import { libraryStore, resetLibraryStoreForTests } from "./libraryStore";
 
-const photo = (id: number, captureTime?: string): LibraryPhoto => ({
-  id: String(id),
-  name: `IMG_${id}.jpg`,
-  status: "imported",
-  filePath: `/s/IMG_${id}.jpg`,
-  hasWarning: false,
-  hasFaces: false,
-  cameraMake: "Canon",
-  cameraModel: `EOS R${id}`,
-  ...(captureTime ? { captureTime } : {}),
-});
+const photo = (id: number, captureTime?: string) =>
+  testPhoto(id, { cameraMake: "Canon", cameraModel: `EOS R${id}`, ...(captureTime ? { captureTime } : {}) });
 
 // Ten photos taken a minute apart, newest last.
 const photos = Array.from({ length: 10 }, (_, i) => photo(i + 1, `2024:05:01 10:${String(i).padStart(2, "0")}:00`));

@@ -3,18 +3,11 @@ import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AlbumPhotoViewModeProvider } from "../../app/AlbumPhotoViewMode";
 import { WorkspaceChromeProvider } from "../../app/WorkspaceChrome";
-import type { LibraryPhoto } from "../libraryRecords";
+import { testPhoto } from "../../test/photos";
 import { resetLibraryStoreForTests } from "../libraryStore";
 import { PhotoBrowser, type PhotoBrowserProps } from "./PhotoBrowser";
 
-const photo = (id: string): LibraryPhoto => ({
-  id,
-  name: `IMG_${id}.jpg`,
-  status: "imported",
-  filePath: `/s/IMG_${id}.jpg`,
-  hasWarning: false,
-  hasFaces: false,
-});
+const photo = (id: string) => testPhoto(id);
 
 function renderBrowser(props: Partial<PhotoBrowserProps> & { children?: ReactNode }) {
   return render(
