@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LibraryPhoto } from "../library/libraryRecords";
+import { testPhoto } from "../test/photos";
 import {
   activeCategoryCount,
   categoryCounts,
@@ -22,15 +22,7 @@ import {
 } from "./cullFilters";
 import { uiOfRow, type CullPhotoUi, type CullRowSignals } from "./cullPhotoUi";
 
-const photo = (id: string, extra: Partial<LibraryPhoto> = {}): LibraryPhoto => ({
-  id,
-  name: `IMG_${id}.jpg`,
-  status: "imported",
-  filePath: `/shoot/IMG_${id}.jpg`,
-  hasWarning: false,
-  hasFaces: false,
-  ...extra,
-});
+const photo = testPhoto;
 
 // One photo per situation the categories tell apart.
 const rowList: CullRowSignals[] = [

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SceneGroup } from "../api/cull";
-import type { LibraryPhoto } from "../library/libraryRecords";
+import { testPhoto } from "../test/photos";
 import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
 import { categoryCounts, type CategoryMap } from "./cullCategories";
 import { CullCardBar, CullSaveError } from "./CullControls";
@@ -16,14 +16,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const photo = (id: string): LibraryPhoto => ({
-  id,
-  name: `IMG_${id}.cr3`,
-  status: "imported",
-  filePath: `/shoot/IMG_${id}.cr3`,
-  hasWarning: false,
-  hasFaces: false,
-});
+const photo = (id: string) => testPhoto(id, { name: `IMG_${id}.cr3`, filePath: `/s/IMG_${id}.cr3` });
 
 function seeded(refuse = false) {
   installFakeShell(
