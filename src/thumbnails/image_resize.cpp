@@ -75,18 +75,11 @@ void resample_row(const std::uint8_t* row, const Taps& t, std::uint32_t out_widt
 
 // Separable: rows are resampled horizontally on demand into a small ring
 // (the rows one output row reads are contiguous and move only forward, so
-// each source row is resampled once), then combined vertically.
+// each source row is resampled once), then combined vertically into out,
+// which holds the target size.
 template <class Image>
-Image resample_area(const Image& src, std::uint32_t width, std::uint32_t height) {
+void resample_area(const Image& src, Image& out) {
   constexpr std::uint32_t ch = Image::kChannels;
-  Image out;
-  out.width = std::max<std::uint32_t>(width, 1);
-  out.height = std::max<std::uint32_t>(height, 1);
-  if (src.width == 0 || src.height == 0) {
-    out.pixels.assign(std::size_t{out.width} * out.height * ch, 0);
-    return out;
-  }
-  if (out.width == src.width && out.height == src.height) return src;
   const Taps xt = make_area_taps(src.width, out.width);
   const Taps yt = make_area_taps(src.height, out.height);
 
@@ -118,9 +111,7 @@ Image resample_area(const Image& src, std::uint32_t width, std::uint32_t height)
     std::uint8_t* dst = out.pixels.data() + y * stride;
     for (std::size_t i = 0; i < stride; ++i) dst[i] = to_byte(acc[i]);
   }
-  return out;
 }
-
 
 // The source positions [left, left + weights.size()) that one target
 // position of the triangle filter reads, with their normalised weights.
@@ -205,20 +196,26 @@ std::vector<std::uint8_t> triangle_window(const std::uint8_t* pixels, std::uint3
   return out;
 }
 
-template <class Image>
-Image resample_triangle(const Image& src, std::uint32_t width, std::uint32_t height) {
-  constexpr std::uint32_t ch = Image::kChannels;
+// The target size (at least 1x1) resampled by fill(src, out); an empty
+// source gives black and the source's own size the source itself.
+template <class Image, class Fill>
+Image resize_with(const Image& src, std::uint32_t width, std::uint32_t height, Fill fill) {
   Image out;
   out.width = std::max<std::uint32_t>(width, 1);
   out.height = std::max<std::uint32_t>(height, 1);
   if (src.width == 0 || src.height == 0) {
-    out.pixels.assign(std::size_t{out.width} * out.height * ch, 0);
+    out.pixels.assign(std::size_t{out.width} * out.height * Image::kChannels, 0);
     return out;
   }
   if (out.width == src.width && out.height == src.height) return src;
-  out.pixels = triangle_window<ch>(src.pixels.data(), src.width, src.height, out.width, out.height, 0, 0, out.width,
-                                   out.height);
+  fill(src, out);
   return out;
+}
+
+template <class Image>
+void resample_triangle(const Image& src, Image& out) {
+  out.pixels = triangle_window<Image::kChannels>(src.pixels.data(), src.width, src.height, out.width, out.height, 0,
+                                                 0, out.width, out.height);
 }
 
 }  // namespace
@@ -234,19 +231,19 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint3
 }
 
 RgbImage resize_area(const RgbImage& src, std::uint32_t width, std::uint32_t height) {
-  return resample_area(src, width, height);
+  return resize_with(src, width, height, resample_area<RgbImage>);
 }
 
 GrayImage resize_area(const GrayImage& src, std::uint32_t width, std::uint32_t height) {
-  return resample_area(src, width, height);
+  return resize_with(src, width, height, resample_area<GrayImage>);
 }
 
 RgbImage resize_triangle(const RgbImage& src, std::uint32_t width, std::uint32_t height) {
-  return resample_triangle(src, width, height);
+  return resize_with(src, width, height, resample_triangle<RgbImage>);
 }
 
 GrayImage resize_triangle(const GrayImage& src, std::uint32_t width, std::uint32_t height) {
-  return resample_triangle(src, width, height);
+  return resize_with(src, width, height, resample_triangle<GrayImage>);
 }
 
 std::vector<std::uint8_t> resize_triangle_window(const RgbView& src, std::uint32_t target_w, std::uint32_t target_h,
