@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { StdioBackend, artifactPath, launchBrowser, openFrontEnd, registerAccount } from "./stdioBackend.mjs";
+import { StdioBackend, artifactPath, createProject, launchBrowser, openFrontEnd, registerAccount } from "./stdioBackend.mjs";
 
 let browser;
 
@@ -64,20 +64,6 @@ async function writeShoot(page, folder) {
   return frames.length;
 }
 
-async function createProject(page, backend, name, folder) {
-  await page.getByText("No projects yet.").waitFor({ timeout: 30000 });
-  await page.getByRole("button", { name: "+ Create New Project" }).click();
-  const dialog = page.getByRole("dialog", { name: "Create New Project" });
-  await dialog.getByLabel("Project name *").fill(name);
-  backend.folderChoice = folder;
-  await dialog.getByRole("button", { name: "Select import folder" }).click();
-  await dialog.getByTestId("chosen-folder").getByText(folder).waitFor({ timeout: 15000 });
-  await dialog.getByRole("button", { name: "Next" }).click();
-  await dialog.getByRole("button", { name: "Next" }).click();
-  await dialog.getByRole("radio", { name: /Weddings & Engagements/ }).click();
-  await dialog.getByRole("button", { name: "Create Project" }).click();
-}
-
 test("a new user culls an imported album and reviews the bursts by their representatives", async (t) => {
   const backend = new StdioBackend();
   const probe = await backend.call("start_cull_job", {});
@@ -93,6 +79,7 @@ test("a new user culls an imported album and reviews the bursts by their represe
     await registerAccount(page, { fullName: "Ana Sharma", email: "ana@studio.test", password: "secret-42" });
     const folder = join(backend.dataDir, "Shoots", "Garden Party");
     const count = await writeShoot(page, folder);
+    await page.getByText("No projects yet.").waitFor({ timeout: 30000 });
     await createProject(page, backend, "Garden Party", folder);
 
     // The import ends on the culling view, which offers the start.
