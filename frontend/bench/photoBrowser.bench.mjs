@@ -11,7 +11,7 @@ import { createReadStream, existsSync, mkdirSync, writeFileSync } from "node:fs"
 import { createServer } from "node:http";
 import { availableParallelism, loadavg } from "node:os";
 import { join, resolve } from "node:path";
-import { StdioBackend, canvasJpegs, launchBrowser, openFrontEnd, registerAccount } from "../e2e/stdioBackend.mjs";
+import { StdioBackend, answerInPage, canvasJpegs, launchBrowser, openFrontEnd, registerAccount } from "../e2e/stdioBackend.mjs";
 
 const PHOTOS = 5000;
 const DISTINCT_IMAGES = 100;
@@ -84,38 +84,36 @@ async function serveFiles(root) {
 
 // The real back-end, except that the bench albums read as still importing, so
 // that they open on the import view, whose grid is the one measured.
+// Everything else (events, the calls log, the data folder) is the back-end's own.
 function benchShell(backend, benchIds) {
-  return {
-    onEvent: (handler) => backend.onEvent(handler),
-    async call(command, payload, bytes) {
-      const answer = await backend.call(command, payload, bytes);
-      if ((command === "list_albums" || command === "get_album") && "resolve" in answer) {
-        const mark = (a) => (benchIds.has(a.id) ? { ...a, status: "importing", photoCount: PHOTOS } : a);
-        return { resolve: Array.isArray(answer.resolve) ? answer.resolve.map(mark) : mark(answer.resolve) };
-      }
-      return answer;
-    },
+  const shell = Object.create(backend);
+  shell.call = async (command, payload, bytes) => {
+    const answer = await backend.call(command, payload, bytes);
+    if ((command === "list_albums" || command === "get_album") && "resolve" in answer) {
+      const mark = (a) => (benchIds.has(a.id) ? { ...a, status: "importing", photoCount: PHOTOS } : a);
+      return { resolve: Array.isArray(answer.resolve) ? answer.resolve.map(mark) : mark(answer.resolve) };
+    }
+    return answer;
   };
+  return shell;
 }
 
 // In the page: the bench albums' photo lists, no running import, and a
 // thumbnail queue that announces each asked-for file at once (it is on disk).
-function answerInPage(albums) {
-  window.__lumvaneLocalCall = (command, args) => {
-    const albumId = args?.request?.albumId ?? args?.albumId;
-    const album = albums[albumId];
-    if (!album) return undefined;
-    if (command === "list_photos") return album.photos;
-    if (command === "get_latest_import_job") return null;
-    if (command !== "update_thumbnail_queue") return undefined;
-    setTimeout(() => {
-      for (const filePath of args.request.paths) {
-        const previewPath = album.previews[filePath];
-        if (previewPath) window.__lumvaneStdioEvent("thumbnail-generated", { albumId, filePath, previewPath });
-      }
-    }, 0);
-    return null;
-  };
+function benchAnswer(albums, command, args) {
+  const albumId = args?.request?.albumId ?? args?.albumId;
+  const album = albums[albumId];
+  if (!album) return undefined;
+  if (command === "list_photos") return album.photos;
+  if (command === "get_latest_import_job") return null;
+  if (command !== "update_thumbnail_queue") return undefined;
+  setTimeout(() => {
+    for (const filePath of args.request.paths) {
+      const previewPath = album.previews[filePath];
+      if (previewPath) window.__lumvaneStdioEvent("thumbnail-generated", { albumId, filePath, previewPath });
+    }
+  }, 0);
+  return null;
 }
 
 async function createAlbum(backend, name, rootPath) {
@@ -221,7 +219,7 @@ async function main() {
       albums[albumId] = { photos, previews: Object.fromEntries(photos.map((p, i) => [p.filePath, thumbs[i]])) };
       benchIds.add(albumId);
     }
-    await page.addInitScript(answerInPage, albums);
+    await answerInPage(page, benchAnswer, albums);
     await page.reload();
     await page.getByTestId("app-shell").waitFor({ timeout: 30000 });
 

@@ -2,6 +2,7 @@
 // and written as JPEG files, and the project created from its folder.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { createProject as createProjectFromHome } from "./stdioBackend.mjs";
 
 // Two bursts (a sunny field, 4 frames; a lit doorway, 3 frames) and one
 // checkerboard, each burst's frames a few pixels apart, encoded by the page.
@@ -49,16 +50,8 @@ export async function writeShoot(page, folder) {
   return frames.length;
 }
 
+// Creates the project from a new account's empty home page.
 export async function createProject(page, backend, name, folder) {
   await page.getByText("No projects yet.").waitFor({ timeout: 30000 });
-  await page.getByRole("button", { name: "+ Create New Project" }).click();
-  const dialog = page.getByRole("dialog", { name: "Create New Project" });
-  await dialog.getByLabel("Project name *").fill(name);
-  backend.folderChoice = folder;
-  await dialog.getByRole("button", { name: "Select import folder" }).click();
-  await dialog.getByTestId("chosen-folder").getByText(folder).waitFor({ timeout: 15000 });
-  await dialog.getByRole("button", { name: "Next" }).click();
-  await dialog.getByRole("button", { name: "Next" }).click();
-  await dialog.getByRole("radio", { name: /Weddings & Engagements/ }).click();
-  await dialog.getByRole("button", { name: "Create Project" }).click();
+  await createProjectFromHome(page, backend, name, folder);
 }

@@ -94,18 +94,15 @@ const pageBridge = ({ assetBase }) => {
       listeners.delete(args.eventId);
       return null;
     }
-    // Answers a benchmark recorded, served from the page itself as JSON text
-    // parsed on each call, as the shell's answers arrive, without the runner's round trip.
-    const recorded = window.__lumvaneRecordedAnswers;
-    if (recorded && Object.hasOwn(recorded, command)) return JSON.parse(recorded[command]);
+    // A run may answer some calls inside the page (benchmarks: no round trip
+    // to the runner); see answerInPage.
+    const local = window.__lumvaneAnswerInPage?.(command, args);
+    if (local !== undefined) return local;
     // The user's answer at the window's folder dialog, which a headless page has not.
     if (command === "plugin:dialog|open") {
       const chosen = await window.__lumvaneFolderDialog(args);
       if (chosen !== undefined) return chosen;
     }
-    // A run may answer some calls inside the page (benchmarks: no round trip to the runner).
-    const local = window.__lumvaneLocalCall?.(command, args);
-    if (local !== undefined) return local;
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const answer = await window.__lumvaneStdioCall(command, raw ? {} : args, raw ? toBase64(args) : undefined);
     if ("reject" in answer) throw answer.reject;
@@ -159,6 +156,20 @@ export async function launchBrowser(extraArgs = []) {
   });
 }
 
+// Has the page answer calls itself from the next load on, as fast as the
+// shell's answers arrive: `answer(data, command, args)` runs in the page with
+// `data` (plain JSON) and returns the answer, or undefined to pass the call on
+// to the back-end. The last one given replaces the others.
+export async function answerInPage(page, answer, data) {
+  await page.addInitScript(
+    `window.__lumvaneAnswerInPage = ((answer, data) => (command, args) => answer(data, command, args))(${answer}, ${JSON.stringify(data)});`,
+  );
+}
+
+// Answers recorded as JSON text, parsed on each call so that every call gets
+// fresh objects, as from the shell.
+const recordedAnswer = (texts, command) => (Object.hasOwn(texts, command) ? JSON.parse(texts[command]) : undefined);
+
 // Opens the built front-end; with a back-end, inside the stand-in shell.
 // `assetBase`: where the page finds local files instead of the shell's own
 // file scheme, which Chromium has not: by default the runner serves them
@@ -202,7 +213,7 @@ export async function openFrontEnd(
     await page.exposeFunction("__lumvaneFolderDialog", () => backend.folderChoice);
     if (recordedAnswers) {
       const texts = Object.fromEntries(Object.entries(recordedAnswers).map(([command, answer]) => [command, JSON.stringify(answer)]));
-      await page.addInitScript((answers) => (window.__lumvaneRecordedAnswers = answers), texts);
+      await answerInPage(page, recordedAnswer, texts);
     }
     await page.addInitScript(pageBridge, { assetBase });
     backend.onEvent((event, payload) => {

@@ -1,5 +1,7 @@
-// Separable resampling: per output coordinate, a list of source taps and
-// weights, applied along rows and then along columns.
+// Separable resampling. Area averaging resamples rows horizontally into a ring
+// and then combines them vertically; the triangle filter runs the vertical
+// pass first over only the source columns a window reads, so a crop of the
+// resized image costs no more than its own pixels.
 #include "thumbnails/image_resize.h"
 
 #include <algorithm>
@@ -11,8 +13,6 @@
 namespace lumvane::thumbnails {
 namespace {
 
-enum class Filter { kArea, kTriangle };
-
 // Taps of every output coordinate, flat: output i reads source indices
 // [first[i], first[i] + count[i]) with weights from offset[i] on.
 struct Taps {
@@ -23,13 +23,13 @@ struct Taps {
   std::uint32_t max_count = 0;
 };
 
-Taps make_taps(std::uint32_t src, std::uint32_t dst, Filter filter) {
+Taps make_area_taps(std::uint32_t src, std::uint32_t dst) {
   Taps t;
   t.first.resize(dst);
   t.count.resize(dst);
   t.offset.resize(dst);
   const double scale = static_cast<double>(src) / dst;
-  const double support = filter == Filter::kArea ? scale / 2 : std::max(1.0, scale);
+  const double support = scale / 2;
   for (std::uint32_t i = 0; i < dst; ++i) {
     const double center = (i + 0.5) * scale;
     const double lo = std::max(0.0, center - support);
@@ -42,13 +42,8 @@ Taps make_taps(std::uint32_t src, std::uint32_t dst, Filter filter) {
     t.max_count = std::max(t.max_count, last - first);
     double sum = 0;
     for (std::uint32_t s = first; s < last; ++s) {
-      double w = 0;
-      if (filter == Filter::kArea) {
-        // Overlap of source pixel [s, s+1) with the covered span [lo, hi).
-        w = std::max(0.0, std::min<double>(s + 1, hi) - std::max<double>(s, lo));
-      } else {
-        w = std::max(0.0, 1.0 - std::abs((s + 0.5 - center) / support));
-      }
+      // Overlap of source pixel [s, s+1) with the covered span [lo, hi).
+      const double w = std::max(0.0, std::min<double>(s + 1, hi) - std::max<double>(s, lo));
       t.weights.push_back(static_cast<float>(w));
       sum += w;
     }
@@ -80,20 +75,13 @@ void resample_row(const std::uint8_t* row, const Taps& t, std::uint32_t out_widt
 
 // Separable: rows are resampled horizontally on demand into a small ring
 // (the rows one output row reads are contiguous and move only forward, so
-// each source row is resampled once), then combined vertically.
+// each source row is resampled once), then combined vertically into out,
+// which holds the target size.
 template <class Image>
-Image resample(const Image& src, std::uint32_t width, std::uint32_t height, Filter filter) {
+void resample_area(const Image& src, Image& out) {
   constexpr std::uint32_t ch = Image::kChannels;
-  Image out;
-  out.width = std::max<std::uint32_t>(width, 1);
-  out.height = std::max<std::uint32_t>(height, 1);
-  if (src.width == 0 || src.height == 0) {
-    out.pixels.assign(std::size_t{out.width} * out.height * ch, 0);
-    return out;
-  }
-  if (out.width == src.width && out.height == src.height) return src;
-  const Taps xt = make_taps(src.width, out.width, filter);
-  const Taps yt = make_taps(src.height, out.height, filter);
+  const Taps xt = make_area_taps(src.width, out.width);
+  const Taps yt = make_area_taps(src.height, out.height);
 
   const std::size_t stride = std::size_t{out.width} * ch;
   const std::uint32_t window = yt.max_count;
@@ -123,7 +111,111 @@ Image resample(const Image& src, std::uint32_t width, std::uint32_t height, Filt
     std::uint8_t* dst = out.pixels.data() + y * stride;
     for (std::size_t i = 0; i < stride; ++i) dst[i] = to_byte(acc[i]);
   }
+}
+
+// The source positions [left, left + weights.size()) that one target
+// position of the triangle filter reads, with their normalised weights.
+struct TriangleTaps {
+  std::uint32_t left = 0;
+  std::vector<float> weights;
+};
+
+float triangle(float x) {
+  x = std::fabs(x);
+  return x < 1.0f ? 1.0f - x : 0.0f;
+}
+
+// Taps of target positions [first, first + count): support 1.0 widened by the
+// shrink factor, computed in f32: model inputs depend on these exact values.
+std::vector<TriangleTaps> triangle_taps(std::uint32_t src_size, std::uint32_t target_size, std::uint32_t first,
+                                        std::uint32_t count) {
+  const float ratio = static_cast<float>(src_size) / static_cast<float>(target_size);
+  const float widen = ratio < 1.0f ? 1.0f : ratio;
+  const float support = 1.0f * widen;
+  std::vector<TriangleTaps> all(count);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    // The centre of the target pixel, in source coordinates.
+    const float centre = (static_cast<float>(first + k) + 0.5f) * ratio;
+    const auto left = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0,
+                                               static_cast<std::int64_t>(src_size) - 1);
+    const auto right = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre + support)), left + 1,
+                                                static_cast<std::int64_t>(src_size));
+    // The kernel puts a pixel's centre at 0, so compare against the pixel's left edge.
+    const float origin = centre - 0.5f;
+    TriangleTaps& taps = all[k];
+    taps.left = static_cast<std::uint32_t>(left);
+    float sum = 0;
+    for (std::int64_t i = left; i < right; ++i) {
+      const float w = triangle((static_cast<float>(i) - origin) / widen);
+      taps.weights.push_back(w);
+      sum += w;
+    }
+    for (float& w : taps.weights) w /= sum;
+  }
+  return all;
+}
+
+std::uint8_t round_to_byte(float v) { return base::saturating_cast<std::uint8_t>(std::round(v)); }
+
+// The window of the triangle-resized source as packed rows of window_w pixels.
+// REQUIRES: a non-empty source and target; the window inside the target.
+template <std::uint32_t ch>
+std::vector<std::uint8_t> triangle_window(const std::uint8_t* pixels, std::uint32_t src_w, std::uint32_t src_h,
+                                          std::uint32_t target_w, std::uint32_t target_h, std::uint32_t x0,
+                                          std::uint32_t y0, std::uint32_t window_w, std::uint32_t window_h) {
+  const std::vector<TriangleTaps> rows = triangle_taps(src_h, target_h, y0, window_h);
+  const std::vector<TriangleTaps> cols = triangle_taps(src_w, target_w, x0, window_w);
+  const std::size_t src_stride = static_cast<std::size_t>(src_w) * ch;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(window_w) * window_h * ch);
+  // The source columns the window's pixels read; the vertical pass needs no others.
+  const std::size_t first = static_cast<std::size_t>(cols.front().left) * ch;
+  const std::size_t last = static_cast<std::size_t>(cols.back().left + cols.back().weights.size()) * ch;
+  std::vector<float> row(src_stride);
+  for (std::uint32_t y = 0; y < window_h; ++y) {
+    // Vertical pass: one row of the intermediate image.
+    std::fill(row.begin() + first, row.begin() + last, 0.0f);
+    const TriangleTaps& v = rows[y];
+    for (std::size_t i = 0; i < v.weights.size(); ++i) {
+      const std::uint8_t* in = pixels + (v.left + i) * src_stride;
+      const float w = v.weights[i];
+      for (std::size_t j = first; j < last; ++j) row[j] += static_cast<float>(in[j]) * w;
+    }
+    // Horizontal pass over that row.
+    std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * window_w * ch;
+    for (std::uint32_t x = 0; x < window_w; ++x) {
+      const TriangleTaps& h = cols[x];
+      float acc[ch] = {};
+      const float* p = row.data() + static_cast<std::size_t>(h.left) * ch;
+      for (std::size_t i = 0; i < h.weights.size(); ++i, p += ch) {
+        const float w = h.weights[i];
+        for (std::uint32_t c = 0; c < ch; ++c) acc[c] += p[c] * w;
+      }
+      for (std::uint32_t c = 0; c < ch; ++c) dst[std::size_t{x} * ch + c] = round_to_byte(acc[c]);
+    }
+  }
   return out;
+}
+
+// The target size (at least 1x1) resampled by fill(src, out); an empty
+// source gives black and the source's own size the source itself.
+template <class Image, class Fill>
+Image resize_with(const Image& src, std::uint32_t width, std::uint32_t height, Fill fill) {
+  Image out;
+  out.width = std::max<std::uint32_t>(width, 1);
+  out.height = std::max<std::uint32_t>(height, 1);
+  if (src.width == 0 || src.height == 0) {
+    out.pixels.assign(std::size_t{out.width} * out.height * Image::kChannels, 0);
+    return out;
+  }
+  if (out.width == src.width && out.height == src.height) return src;
+  fill(src, out);
+  return out;
+}
+
+template <class Image>
+void resample_triangle(const Image& src, Image& out) {
+  out.pixels = triangle_window<Image::kChannels>(src.pixels.data(), src.width, src.height, out.width, out.height, 0,
+                                                 0, out.width, out.height);
 }
 
 }  // namespace
@@ -139,19 +231,26 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint3
 }
 
 RgbImage resize_area(const RgbImage& src, std::uint32_t width, std::uint32_t height) {
-  return resample(src, width, height, Filter::kArea);
+  return resize_with(src, width, height, resample_area<RgbImage>);
 }
 
 GrayImage resize_area(const GrayImage& src, std::uint32_t width, std::uint32_t height) {
-  return resample(src, width, height, Filter::kArea);
+  return resize_with(src, width, height, resample_area<GrayImage>);
 }
 
 RgbImage resize_triangle(const RgbImage& src, std::uint32_t width, std::uint32_t height) {
-  return resample(src, width, height, Filter::kTriangle);
+  return resize_with(src, width, height, resample_triangle<RgbImage>);
 }
 
 GrayImage resize_triangle(const GrayImage& src, std::uint32_t width, std::uint32_t height) {
-  return resample(src, width, height, Filter::kTriangle);
+  return resize_with(src, width, height, resample_triangle<GrayImage>);
+}
+
+std::vector<std::uint8_t> resize_triangle_window(const RgbView& src, std::uint32_t target_w, std::uint32_t target_h,
+                                                 std::uint32_t x0, std::uint32_t y0, std::uint32_t window_w,
+                                                 std::uint32_t window_h) {
+  return triangle_window<RgbImage::kChannels>(src.pixels, src.width, src.height, target_w, target_h, x0, y0, window_w,
+                                              window_h);
 }
 
 }  // namespace lumvane::thumbnails

@@ -3,6 +3,9 @@
 import type { SceneGroup, SceneGroupMember } from "../api/cull";
 import type { SceneGroupIndex } from "./cullList";
 
+// Shared with the loupe's filmstrip.
+export { runPosition, type RunPosition } from "../library/loupe/loupeOrder";
+
 const rankOf = (m: SceneGroupMember) =>
   typeof m.groupRank === "number" && Number.isFinite(m.groupRank) ? m.groupRank : Number.POSITIVE_INFINITY;
 
@@ -105,15 +108,3 @@ export function thumbnailWindow<T extends { id: string }>(order: readonly T[], a
   return order.slice(Math.max(0, at - 12), at + 16);
 }
 
-export type RunPosition = "single" | "first" | "middle" | "last" | null;
-
-// Where a filmstrip tile sits in the outlined run of the current group.
-export function runPosition(order: readonly { id: string }[], index: number, members: ReadonlySet<string>): RunPosition {
-  if (!members.has(order[index].id)) return null;
-  const before = index > 0 && members.has(order[index - 1].id);
-  const after = index + 1 < order.length && members.has(order[index + 1].id);
-  if (before && after) return "middle";
-  if (before) return "last";
-  if (after) return "first";
-  return "single";
-}

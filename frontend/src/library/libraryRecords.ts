@@ -1,6 +1,6 @@
 // The front-end's records of albums (projects) and photos, built from the
 // back-end's, with the tables the projects page and its dialog show.
-import type { AlbumDto, PhotoDto } from "../api/library";
+import type { AlbumDto, ImportProgressPayload, PhotoDto } from "../api/library";
 import type { BadgeVariant } from "../app/ui/Badge";
 
 export type WorkspaceView = "import" | "cull" | "ai-edit";
@@ -52,14 +52,9 @@ export interface LibraryPhoto {
   composition?: "single" | "duo" | "group";
 }
 
-export interface AlbumImportProgress {
+// The back-end's progress keyed by the album's id as text, and how the import ended.
+export interface AlbumImportProgress extends Omit<ImportProgressPayload, "albumId"> {
   albumId: string;
-  jobId: number;
-  discovered: number;
-  processed: number;
-  valid: number;
-  invalid: number;
-  phase: string;
   status: "running" | "completed" | "error";
   errorMessage?: string;
 }

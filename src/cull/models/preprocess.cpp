@@ -7,13 +7,15 @@
 #include <limits>
 
 #include "base/saturating_cast.h"
-#include "cull/models/triangle_resize.h"
+#include "thumbnails/image_resize.h"
 
 namespace lumvane::models {
 
 namespace {
 
 using thumbnails::RgbImage;
+using thumbnails::RgbView;
+using thumbnails::resize_triangle_window;
 
 // The image as a view, or none when it is empty, past the decoders' pixel
 // limit, or its buffer is shorter than its size says.

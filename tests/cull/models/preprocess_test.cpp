@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "cull/models/triangle_resize.h"
+#include "thumbnails/image_resize.h"
 
 namespace lumvane::models {
 namespace {
 
 using thumbnails::RgbImage;
+using thumbnails::RgbView;
+using thumbnails::resize_triangle_window;
 
 RgbImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   RgbImage img{.width = w, .height = h, .pixels = {}};

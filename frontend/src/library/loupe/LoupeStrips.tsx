@@ -6,6 +6,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "rea
 import { strings } from "../../app/strings";
 import type { LibraryPhoto } from "../libraryRecords";
 import type { UrlMap } from "../libraryStore";
+import { runPosition, type RunPosition } from "./loupeOrder";
 
 const text = strings.loupe;
 
@@ -19,7 +20,7 @@ function tileOf(strip: HTMLElement, id: string): HTMLElement | undefined {
   return [...strip.children].find((el): el is HTMLElement => el instanceof HTMLElement && el.dataset.photoId === id);
 }
 
-type RunPart = "none" | "single" | "first" | "middle" | "last";
+type RunPart = NonNullable<RunPosition> | "none";
 
 const runRounding: Record<RunPart, string> = {
   none: "rounded-[3px]",
@@ -77,17 +78,6 @@ function useActiveTileScroll(activeId: string | null, scroll: (strip: HTMLDivEle
     if (strip && tile) scroll(strip, tile);
   }, [activeId]);
   return stripRef;
-}
-
-function runPart(index: number, order: LibraryPhoto[], members: ReadonlySet<string>): RunPart {
-  const id = order[index].id;
-  if (!members.has(id)) return "none";
-  const before = index > 0 && members.has(order[index - 1].id);
-  const after = index + 1 < order.length && members.has(order[index + 1].id);
-  if (before && after) return "middle";
-  if (before) return "last";
-  if (after) return "first";
-  return "single";
 }
 
 const FILM_GAP = 4;
@@ -170,7 +160,7 @@ export function Filmstrip({
                 url={thumbs[photo.filePath]}
                 size={FILM_TILE}
                 active={active}
-                look={filmLook(runPart(i, order, groupMembers), active)}
+                look={filmLook(runPosition(order, i, groupMembers) ?? "none", active)}
                 onPick={onPick}
               />
             </div>

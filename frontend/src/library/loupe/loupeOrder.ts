@@ -88,3 +88,16 @@ export function fileKind(photo: Pick<LibraryPhoto, "format" | "filePath">): File
   if (kind === "jpg" || kind === "jpeg") return "jpeg";
   return RAW_EXTENSIONS.has(kind) ? "raw" : "other";
 }
+
+export type RunPosition = "single" | "first" | "middle" | "last" | null;
+
+// Where a filmstrip tile sits in the outlined run of the current group.
+export function runPosition(order: readonly { id: string }[], index: number, members: ReadonlySet<string>): RunPosition {
+  if (!members.has(order[index].id)) return null;
+  const before = index > 0 && members.has(order[index - 1].id);
+  const after = index + 1 < order.length && members.has(order[index + 1].id);
+  if (before && after) return "middle";
+  if (before) return "last";
+  if (after) return "first";
+  return "single";
+}
