@@ -215,14 +215,15 @@ TEST(ImportPipeline, AnEmptyFolderCompletesWithZeroCounts) {
   const std::vector<Event> events = h.run(h.dir / "empty");
   EXPECT_EQ(event_outline(events),
             (std::vector<std::string>{"import-started", "import-progress", "import-complete"}));
-  EXPECT_EQ(events.at(1).payload.dump(),
+  const nlohmann::ordered_json& progress = find_event(events, "import-progress").payload;
+  EXPECT_EQ(progress.dump(),
             nlohmann::ordered_json({{"albumId", h.album},
                                     {"jobId", h.job},
                                     {"discovered", 0},
                                     {"processed", 0},
                                     {"valid", 0},
                                     {"invalid", 0},
-                                    {"phase", events.at(1).payload["phase"]}})
+                                    {"phase", progress["phase"]}})
                 .dump());
   EXPECT_EQ(h.job_row(), "completed|0|0|0|0|NULL|NULL|");
   EXPECT_EQ(h.album_status(), "ready");
