@@ -32,8 +32,10 @@ function backend(latest: CullJob | null) {
       get_cull_run: () => ({ id: 80, status: "completed", overwriteXmp: true }),
       // A burst 1-3 (rank 1 is photo 2), a pair 4-5; all selected but 5.
       list_cull_results: () =>
-        [1, 2, 3, 4, 5].map((id) => ({ photoId: id, label: id === 5 ? "review" : "selected", rating: 4, photoSharpness: 500, faceSharpness: null, hasClosedEyes: false, labelReason: null, confidenceBand: null, scoresJson: null })),
+        [1, 2, 3, 4, 5].map((id) => ({ photoId: id, label: id === 5 ? "review" : "selected", rating: id === 5 ? 3 : 4, photoSharpness: 500, faceSharpness: null, hasClosedEyes: false, labelReason: null, confidenceBand: null, scoresJson: null })),
       list_cull_duplicate_photos: () => [1, 3],
+      update_photo_cull_rating: () => null,
+      apply_photo_xmp_patch: () => null,
       list_cull_scene_groups: () => [
         { groupId: "g1", groupSize: 3, members: [{ photoId: 2, groupRank: 1 }, { photoId: 1, groupRank: 2 }, { photoId: 3, groupRank: 3 }] },
         { groupId: "g2", groupSize: 2, members: [{ photoId: 4, groupRank: 1 }, { photoId: 5, groupRank: 2 }] },
@@ -114,14 +116,37 @@ describe("culling workspace", () => {
     mount();
     expect(screen.getByText("Loading cull results…")).toBeTruthy();
     await screen.findByText("Filters");
-    expect((screen.getByRole("checkbox", { name: "Selected (4)" }) as HTMLInputElement).checked).toBe(true);
+    expect((screen.getByRole("checkbox", { name: "Selected" }) as HTMLInputElement).checked).toBe(true);
+    expect(screen.getByText("Selected").parentElement!.textContent).toContain("4");
     expect(screen.getByTestId("cull-count").textContent).toBe("4 of 5 photos");
     expect(screen.getByTestId("cull-workspace").dataset.cullPhase).toBe("done");
     // Back to the whole run: grouped, one card per scene group.
-    await userEvent.click(screen.getByRole("checkbox", { name: "Selected (4)" }));
+    await userEvent.click(screen.getByRole("checkbox", { name: "Selected" }));
     expect(screen.getByTestId("cull-count").textContent).toBe("5 photos");
     await userEvent.click(screen.getByRole("button", { name: "Restart" }));
     expect(screen.getByRole("button", { name: "Start AI Culling" })).toBeTruthy();
+  });
+
+  it("rates the chosen photo by key into the run and its sidecar, and opens a burst in the survey", async () => {
+    const { shell } = backend(job({ status: "completed", phase: "finalizing", processed: 5 }));
+    mount();
+    await screen.findByText("Filters");
+    await userEvent.click(screen.getByRole("checkbox", { name: "Selected" }));
+    const card = (id: string) => document.querySelector<HTMLElement>(`.photo-card[data-photo-id="${id}"]`)!;
+    await userEvent.click(card("4").querySelector("img, [data-testid=thumb-placeholder]")!.parentElement!);
+    shell.calls.length = 0;
+    await userEvent.keyboard("5");
+    expect(shell.calls.filter((c) => c.command !== "update_thumbnail_queue")).toEqual([
+      { command: "update_photo_cull_rating", args: { request: { photoId: 4, cullRunId: 80, rating: 5 } } },
+      { command: "apply_photo_xmp_patch", args: { request: { photoId: 4, rating: 5, outcome: "selected" } } },
+    ]);
+    const pill = screen.getByTestId("cull-footer-pill");
+    expect(within(pill).getByRole("button", { name: "Apply 5-star rating" }).getAttribute("aria-pressed")).toBe("true");
+    expect(within(card("4")).getByRole("button", { name: "Apply 5-star rating" }).getAttribute("aria-pressed")).toBe("true");
+
+    await userEvent.click(within(card("2")).getByRole("button", { name: "2 more similar images found" }));
+    expect(screen.getByTestId("survey-header").textContent).toBe("Survey · 3 of 3 in group");
+    expect(screen.queryByText("Filters")).toBeNull();
   });
 
   it("shows a failed job's own error under the start button", async () => {

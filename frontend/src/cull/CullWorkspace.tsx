@@ -1,6 +1,6 @@
 // The culling workspace of the open album: start a cull, follow and cancel
 // it, and review the completed run in the grouped grid with its scores.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { CULL_PROGRESS_EVENT, type CullProgress } from "../api/cull";
 import { useAlbumPhotoViewMode } from "../app/AlbumPhotoViewMode";
 import { useStore } from "../app/store";
@@ -15,15 +15,22 @@ import { SortMenu } from "../library/browser/SortMenu";
 import { ThumbnailSizeSlider } from "../library/browser/ThumbnailSizeSlider";
 import type { LibraryPhoto } from "../library/libraryRecords";
 import { AsideFrame } from "./AsideFrame";
-import { CategoryFilterList } from "./CategoryFilterList";
-import { categoryCounts, categoryPredicate, checkedCategories, type CategoryFilterMap } from "./categoryFilters";
+import { activeCategoryCount, categoryCounts, categoryPredicate, type CategoryMap } from "./cullCategories";
+import { CullCardBar, CullFooterPill, CullSaveError } from "./CullControls";
+import { CullFilterPanel, CullHeaderBar } from "./CullFilterViews";
+import { defaultHeaderFilters, headerFiltersActive, matchesHeaderFilters, type HeaderFilters } from "./cullFilters";
 import { buildCullList, cullCountText, focusInGrid, indexSceneGroups, type DuplicatesViewMode } from "./cullList";
 import { buildStartCullRequest, type CullPreferences } from "./cullPreferences";
 import { CullProgressPanel } from "./CullProgressPanel";
+import { mySelectionsCount } from "./cullOverrides";
+import { cardColorOf } from "./cullPhotoUi";
 import { createCullSession, type CullSessionState } from "./cullSession";
 import { InfoSection } from "./InfoSection";
 import { PhotoScoresSection } from "./PhotoScoresSection";
+import { usePresetShortcuts } from "./presetShortcuts";
 import { StartCullDialog } from "./StartCullDialog";
+import { SurveyView } from "./SurveyView";
+import { cullFooterApiFor, useCullOverrides } from "./useCullOverrides";
 
 const text = strings.cull;
 const selectAll = (s: CullSessionState) => s;
@@ -50,17 +57,20 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   const viewModeRef = useRef(viewMode);
   viewModeRef.current = viewMode;
 
-  const [categoryFilters, setCategoryFilters] = useState<CategoryFilterMap>({});
+  const [categoryFilters, setCategoryFilters] = useState<CategoryMap>({});
+  const [headerFilters, setHeaderFilters] = useState<HeaderFilters>(defaultHeaderFilters);
   const filtersSetByUser = useRef(false);
   const [duplicatesViewMode, setDuplicatesViewMode] = useState<DuplicatesViewMode>("grouped");
   const [dialogOpen, setDialogOpen] = useState(false);
 
   const done = state.phase === "done";
-  const resultsById = useMemo(() => new Map(state.results.map((r) => [String(r.photoId), r])), [state.results]);
+  const photoIds = useMemo(() => photos.map((p) => p.id), [photos]);
+  const { overrides, controls, rowsByPhotoId: resultsById, uiById } = useCullOverrides(session, photoIds);
   const duplicateIds = useMemo(() => new Set(state.duplicatePhotoIds.map(String)), [state.duplicatePhotoIds]);
   const sceneIndex = useMemo(() => indexSceneGroups(state.sceneGroups), [state.sceneGroups]);
-  const categoryContext = useMemo(() => ({ resultsById, duplicateIds }), [resultsById, duplicateIds]);
-  const counts = useMemo(() => categoryCounts(photos.map((p) => p.id), categoryContext), [photos, categoryContext]);
+  const categoryContext = useMemo(() => ({ uiById, rowsByPhotoId: resultsById, duplicateIds }), [uiById, resultsById, duplicateIds]);
+  const counts = useMemo(() => categoryCounts(photoIds, categoryContext), [photoIds, categoryContext]);
+  const headersActive = headerFiltersActive(headerFilters);
 
   // A finished run opens on the AI's selected photos unless the user chose
   // filters: set while rendering, so the grid is not drawn first unfiltered.
@@ -75,9 +85,9 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     return buildCullList({
       photos,
       phase: state.phase,
-      passesFilters: (p) => passes(p.id),
+      passesFilters: (p) => passes(p.id) && matchesHeaderFilters(p, headerFilters, categoryContext),
       categoryFilters,
-      headerFiltersActive: false,
+      headerFiltersActive: headersActive,
       duplicatesViewMode,
       searchQuery: chrome.searchQuery,
       // The key faces panel's person filter comes with that panel.
@@ -87,9 +97,9 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
       sceneIndex,
       sortField: viewMode.sortField,
       sortReverse: viewMode.sortReverse,
-      ratingOf: (p) => resultsById.get(p.id)?.rating,
+      ratingOf: (p) => uiById[p.id]?.rating,
     });
-  }, [photos, state.phase, categoryFilters, categoryContext, duplicatesViewMode, chrome.searchQuery, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, resultsById]);
+  }, [photos, state.phase, categoryFilters, headerFilters, headersActive, categoryContext, duplicatesViewMode, chrome.searchQuery, state.sceneGroups, sceneIndex, viewMode.sortField, viewMode.sortReverse, uiById]);
 
   const sortedIds = useMemo(() => list.sorted.map((p) => p.id), [list.sorted]);
   const selection = useFocusedSelection(sortedIds);
@@ -127,6 +137,29 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     viewModeRef.current.setMode(mode);
   };
 
+  // The photo the footer, the Photo menu and the keys act on: the current
+  // photo when it is selected, else the first selected one.
+  const { selectedIds } = selection;
+  const targetPhotoId =
+    selectedIds.length === 0 ? null : focusedPhotoId !== null && selectedIds.includes(focusedPhotoId) ? focusedPhotoId : selectedIds[0];
+  const footerTarget = controls && targetPhotoId !== null ? targetPhotoId : null;
+  useEffect(() => {
+    chromeRef.current.setCullFooterApi(footerTarget === null ? null : cullFooterApiFor(overrides, footerTarget));
+  }, [overrides, footerTarget]);
+  useEffect(() => () => chromeRef.current.setCullFooterApi(null), []);
+  usePresetShortcuts({
+    enabled: done,
+    cullControls: controls,
+    targetPhotoId,
+    hasPhoto: (id) => photoIds.includes(id),
+    surveyAvailable,
+    openLoupe: (id) => openPhotoIn("loupe")({ id } as LibraryPhoto),
+    openSurvey: (id) => openPhotoIn("survey")({ id } as LibraryPhoto),
+    loupeZoomEnabled: viewMode.mode === "loupe",
+  });
+  const renderControls = useCallback((photo: LibraryPhoto) => <CullCardBar overrides={overrides} photoId={photo.id} />, [overrides]);
+  const cardBackground = useCallback((photo: LibraryPhoto) => cardColorOf(uiById[photo.id]), [uiById]);
+
   const selectedCount = selection.selectedIds.length;
   const filteredCount = list.sorted.length;
   useEffect(() => {
@@ -143,8 +176,9 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     [],
   );
 
-  const clearView = (filters: CategoryFilterMap, setByUser: boolean) => {
+  const clearView = (filters: CategoryMap, setByUser: boolean) => {
     setCategoryFilters(filters);
+    setHeaderFilters(defaultHeaderFilters());
     filtersSetByUser.current = setByUser;
     setDuplicatesViewMode("grouped");
     selection.selectNone();
@@ -159,16 +193,16 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     clearView({ selected: true }, true);
     session.reset();
   };
-  const checkCategory = (id: string, checked: boolean) => {
+  const changeCategories = (map: CategoryMap) => {
     filtersSetByUser.current = true;
-    setCategoryFilters((map) => ({ ...map, [id]: checked }));
+    setCategoryFilters(map);
   };
 
   if (state.restoring) {
     return <div className="flex h-full items-center justify-center text-[12px] text-fg-muted">{text.loadingResults}</div>;
   }
 
-  const narrowed = done || checkedCategories(categoryFilters).length > 0 || chrome.searchQuery.trim() !== "";
+  const narrowed = done || activeCategoryCount(categoryFilters) > 0 || headersActive || chrome.searchQuery.trim() !== "";
   const filteredEmpty = photos.length > 0 && list.grid.length === 0 && narrowed;
   const singleRow = selectedCount === 1 ? resultsById.get(selection.selectedIds[0]) : undefined;
   const cullPanels = done && state.results.length > 0;
@@ -192,7 +226,17 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
           <Button onClick={() => setDialogOpen(true)}>{text.startButton}</Button>
         </div>
       )}
-      {done && <CategoryFilterList filters={categoryFilters} counts={counts} onCheck={checkCategory} onRestart={restart} />}
+      {done && (
+        <CullFilterPanel
+          title={text.filters}
+          onRestart={restart}
+          categories={categoryFilters}
+          onCategoriesChange={changeCategories}
+          counts={counts}
+          mySelectionsCount={mySelectionsCount(uiById)}
+          hideMySelections
+        />
+      )}
     </AsideFrame>
   );
   const rightAside = (
@@ -202,6 +246,22 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     </AsideFrame>
   );
   const survey = viewMode.mode === "survey";
+  const headerBar =
+    state.inSession && chrome.filtersOpen ? (
+      <CullHeaderBar
+        photos={photos}
+        filters={headerFilters}
+        onFiltersChange={setHeaderFilters}
+        categories={categoryFilters}
+        onCategoriesChange={changeCategories}
+        counts={counts}
+        mySelectionsCount={mySelectionsCount(uiById)}
+        onRestart={restart}
+        showCategoryDropdown={survey && done}
+        duplicatesViewMode={duplicatesViewMode}
+        onDuplicatesViewModeChange={setDuplicatesViewMode}
+      />
+    ) : undefined;
 
   return (
     <div className="h-full min-h-0" data-testid="cull-workspace" data-cull-phase={state.phase}>
@@ -222,13 +282,36 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
         onPhotoCtrlClick={selection.handlePhotoCtrlClick}
         onPhotoDoubleClick={openPhotoIn("loupe")}
         onGroupBadgeClick={done ? openPhotoIn("survey") : undefined}
+        renderControls={controls ? renderControls : undefined}
+        cardBackground={controls ? cardBackground : undefined}
+        mainHeader={headerBar}
+        photoMode={survey && surveyAvailable ? "survey" : "grid"}
+        activePhotoId={selection.focusedPhotoId}
+        renderPhotoView={(mode) =>
+          mode === "survey" ? (
+            <SurveyView
+              photos={list.sorted}
+              activePhotoId={selection.focusedPhotoId}
+              sceneIndex={sceneIndex}
+              onActivePhotoIdChange={moveToPhoto}
+              onBackToGrid={() => viewModeRef.current.setMode("grid")}
+              cullControls={controls}
+            />
+          ) : null
+        }
         emptyMessage={filteredEmpty ? text.emptyFiltered : text.emptyIdle}
         emptyVariant={filteredEmpty ? "no-images" : "plain"}
         mainFooter={
-          <footer className="flex h-9 shrink-0 items-center gap-2 border-t border-line px-2 text-[11px] text-fg-muted">
+          <footer className="relative flex h-9 shrink-0 items-center gap-2 border-t border-line px-2 text-[11px] text-fg-muted">
             <SortMenu />
             <span data-testid="cull-count">{cullCountText(photos.length, filteredCount, selectedCount)}</span>
-            <span className="ml-auto">
+            {footerTarget !== null && (
+              <div className="absolute left-1/2 top-1/2 -translate-x-1/2 -translate-y-1/2">
+                <CullFooterPill overrides={overrides} photoId={footerTarget} />
+              </div>
+            )}
+            <span className="ml-auto flex items-center gap-2">
+              <CullSaveError overrides={overrides} />
               <ThumbnailSizeSlider />
             </span>
           </footer>

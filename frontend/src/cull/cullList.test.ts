@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { CullResultRow, SceneGroup } from "../api/cull";
 import type { LibraryPhoto } from "../library/libraryRecords";
-import { categoryPredicate, type CategoryFilterMap } from "./categoryFilters";
+import { categoryPredicate, type CategoryMap } from "./cullCategories";
 import { buildCullList, cullCountText, focusInGrid, indexSceneGroups, isGroupedList, type CullListInputs } from "./cullList";
+import { uiOfRow } from "./cullPhotoUi";
 
 const photo = (id: number): LibraryPhoto => ({
   id: String(id),
@@ -24,15 +25,16 @@ const groups: SceneGroup[] = [
   ] as never },
 ];
 const photos = [1, 2, 3, 4, 5, 6, 7].map(photo);
-const labels: Record<number, string> = { 1: "selected", 2: "review", 3: "selected", 4: "selected", 5: "rejected", 6: "selected", 7: "review" };
-const resultsById = new Map(Object.entries(labels).map(([id, label]) => [id, { photoId: Number(id), label } as CullResultRow]));
+const ratings: Record<number, number> = { 1: 5, 2: 3, 3: 5, 4: 5, 5: 1, 6: 5, 7: 3 };
+const resultsById = new Map(Object.entries(ratings).map(([id, rating]) => [id, { photoId: Number(id), rating } as CullResultRow]));
+const uiById = Object.fromEntries([...resultsById].map(([id, row]) => [id, uiOfRow(row)]));
 const duplicateIds = new Set(["1", "3", "6"]);
 
 function inputs(extra: Partial<CullListInputs> = {}): CullListInputs {
   const base = {
     photos,
     phase: "done" as const,
-    categoryFilters: {} as CategoryFilterMap,
+    categoryFilters: {} as CategoryMap,
     headerFiltersActive: false,
     duplicatesViewMode: "grouped" as const,
     searchQuery: "",
@@ -46,7 +48,7 @@ function inputs(extra: Partial<CullListInputs> = {}): CullListInputs {
     ...extra,
   };
   return {
-    passesFilters: (p) => categoryPredicate(base.categoryFilters, { resultsById, duplicateIds })(p.id),
+    passesFilters: (p) => categoryPredicate(base.categoryFilters, { uiById, rowsByPhotoId: resultsById, duplicateIds })(p.id),
     ...base,
   };
 }

@@ -6,7 +6,7 @@ import type { GroupMeta } from "../library/browser/PhotoGrid";
 import type { LibraryPhoto } from "../library/libraryRecords";
 import { filterPhotosBySearch, sortPhotos } from "../library/photoOrder";
 import { strings } from "../app/strings";
-import { checkedCategories, type CategoryFilterMap } from "./categoryFilters";
+import { checkedIds, type CategoryMap } from "./cullCategories";
 import type { CullPhase } from "./cullSession";
 
 export type { GroupMeta };
@@ -37,7 +37,7 @@ export interface CullListInputs {
   phase: CullPhase;
   // The category and header filters together; asked only in phase "done".
   passesFilters(photo: LibraryPhoto): boolean;
-  categoryFilters: CategoryFilterMap;
+  categoryFilters: CategoryMap;
   headerFiltersActive: boolean;
   duplicatesViewMode: DuplicatesViewMode;
   searchQuery: string;
@@ -74,7 +74,7 @@ function metaOf(group: SceneGroup): GroupMeta {
 // in its grouped view; grouped only once a run with scene groups is shown.
 export function isGroupedList(inputs: Pick<CullListInputs, "phase" | "categoryFilters" | "headerFiltersActive" | "duplicatesViewMode" | "searchQuery" | "personFilterSet" | "sceneGroups">): boolean {
   if (inputs.phase !== "done" || inputs.sceneGroups.length === 0) return false;
-  const checked = checkedCategories(inputs.categoryFilters);
+  const checked = checkedIds(inputs.categoryFilters);
   const others = inputs.headerFiltersActive || inputs.personFilterSet || inputs.searchQuery.trim() !== "";
   if (!others && checked.length === 1 && checked[0] === "duplicates" && inputs.duplicatesViewMode === "grouped") return true;
   return !others && checked.length === 0;
