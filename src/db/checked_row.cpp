@@ -34,9 +34,11 @@ std::int64_t CheckedRow::integer(int col) {
   return row_.int64(col);
 }
 
-std::string CheckedRow::text(int col) {
+std::string CheckedRow::text(int col) { return std::string(text_view(col)); }
+
+std::string_view CheckedRow::text_view(int col) {
   if (!accept(col, row_.storage_class(col) == Row::StorageClass::Text, "Text")) return {};
-  return row_.text(col);
+  return row_.text_view(col);
 }
 
 std::optional<std::int64_t> CheckedRow::optional_integer(int col) {
@@ -47,10 +49,16 @@ std::optional<std::int64_t> CheckedRow::optional_integer(int col) {
 }
 
 std::optional<std::string> CheckedRow::optional_text(int col) {
+  std::optional<std::string_view> text = optional_text_view(col);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+std::optional<std::string_view> CheckedRow::optional_text_view(int col) {
   const Row::StorageClass c = row_.storage_class(col);
   if (c == Row::StorageClass::Null) return std::nullopt;
   if (!accept(col, c == Row::StorageClass::Text, "Text or Null")) return std::nullopt;
-  return row_.text(col);
+  return row_.text_view(col);
 }
 
 std::optional<double> CheckedRow::optional_number(int col) {

@@ -35,6 +35,9 @@ class CheckedRow {
   std::optional<std::int64_t> optional_integer(int col);  // INTEGER or NULL
   std::optional<std::string> optional_text(int col);   // TEXT or NULL
   std::optional<double> optional_number(int col);      // REAL, INTEGER or NULL
+  // TEXT (or NULL) without a copy; valid until the statement steps.
+  std::string_view text_view(int col);
+  std::optional<std::string_view> optional_text_view(int col);
 
   const std::optional<DbError>& error() const { return error_; }
 

@@ -36,11 +36,13 @@ std::int64_t Row::int64(int col) const { return sqlite3_column_int64(stmt_, col)
 
 double Row::real(int col) const { return sqlite3_column_double(stmt_, col); }
 
-std::string Row::text(int col) const {
+std::string Row::text(int col) const { return std::string(text_view(col)); }
+
+std::string_view Row::text_view(int col) const {
   // Text first, then its length: the pointer stays valid for this pair.
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   if (!p) return {};
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
 std::vector<std::uint8_t> Row::blob(int col) const {

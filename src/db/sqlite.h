@@ -85,6 +85,8 @@ class Row {
   std::int64_t int64(int col) const;
   double real(int col) const;
   std::string text(int col) const;
+  // The text without a copy; valid until the statement steps or resets.
+  std::string_view text_view(int col) const;
   std::vector<std::uint8_t> blob(int col) const;
   std::optional<std::int64_t> optional_int64(int col) const;
   std::optional<double> optional_real(int col) const;

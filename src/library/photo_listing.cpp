@@ -36,11 +36,82 @@ const std::string& photo_query(bool with_status) {
   return with_status ? by_status : all;
 }
 
-// Hands each photo of the page to visit(PhotoDto&&) as its row is read.
+// One row of the photo query as read, its texts borrowed from the statement:
+// valid until the next row is stepped.
+struct PhotoRow {
+  std::int64_t id = 0;
+  std::int64_t album_id = 0;
+  std::string_view file_path;
+  std::string_view file_name;
+  std::int64_t file_size = 0;
+  std::optional<std::string_view> format;
+  std::string_view status;
+  std::optional<std::string_view> preview_path;
+  std::optional<std::string_view> indexed_at;
+  std::optional<std::string_view> capture_time;
+  std::optional<std::string_view> camera_make;
+  std::optional<std::string_view> camera_model;
+  std::optional<std::string_view> camera_serial;
+  std::optional<std::string_view> lens;
+  std::optional<std::string_view> lens_serial;
+  std::optional<std::string_view> photographer;
+  std::optional<std::int64_t> orientation;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
+  std::optional<std::int64_t> iso;
+  std::optional<double> aperture;
+  std::optional<std::string_view> shutter_speed;
+  std::optional<double> focal_length;
+  bool has_warning = false;
+  bool has_faces = false;
+  std::optional<std::string_view> composition;
+};
+
+PhotoRow read_photo_row(db::CheckedRow& row) {
+  PhotoRow photo;
+  photo.id = row.integer(0);
+  photo.album_id = row.integer(1);
+  photo.file_path = row.text_view(2);
+  photo.file_name = row.text_view(3);
+  photo.file_size = row.integer(4);
+  photo.format = row.optional_text_view(5);
+  photo.status = row.text_view(6);
+  photo.preview_path = row.optional_text_view(7);
+  photo.indexed_at = row.optional_text_view(8);
+  photo.capture_time = row.optional_text_view(9);
+  photo.camera_make = row.optional_text_view(10);
+  photo.camera_model = row.optional_text_view(11);
+  photo.camera_serial = row.optional_text_view(12);
+  photo.lens = row.optional_text_view(13);
+  photo.lens_serial = row.optional_text_view(14);
+  photo.photographer = row.optional_text_view(15);
+  photo.orientation = row.optional_integer(16);
+  photo.width = row.optional_integer(17);
+  photo.height = row.optional_integer(18);
+  photo.iso = row.optional_integer(19);
+  photo.aperture = row.optional_number(20);
+  photo.shutter_speed = row.optional_text_view(21);
+  photo.focal_length = row.optional_number(22);
+  photo.has_warning = row.integer(23) != 0;
+  photo.has_faces = row.integer(24) != 0;
+  photo.composition = row.optional_text_view(25);
+  return photo;
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+// Hands each row of the page to visit(const PhotoRow&) as it is read.
 template <class Visit>
 db::DbStatus for_each_album_photo(db::Connection& conn, const std::optional<std::string>& status,
                                   std::int64_t album_id, std::int64_t limit, std::int64_t offset, Visit&& visit) {
-  auto each = [&](db::CheckedRow& row) { visit(map_photo_row(row)); };
+  auto each = [&](db::CheckedRow& row) {
+    const PhotoRow photo = read_photo_row(row);
+    // A column of the wrong class ends the query; write nothing of its row.
+    if (!row.error()) visit(photo);
+  };
   if (status) return db::for_each_checked_row(conn, photo_query(true), {album_id, *status, limit, offset}, each);
   return db::for_each_checked_row(conn, photo_query(false), {album_id, limit, offset}, each);
 }
@@ -53,11 +124,17 @@ nlohmann::ordered_json or_null(const std::optional<T>& v) {
 // About what one photo takes as JSON text with every field set.
 constexpr std::size_t kPhotoJsonBytesHint = 700;
 
+// Plain runs are copied whole; only the characters JSON escapes are written
+// one by one.
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -67,15 +144,12 @@ void append_escaped(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
   }
+  out.append(text.substr(run));
   out.push_back('"');
 }
 
@@ -87,7 +161,7 @@ void append_text(std::string& out, std::string_view text) {
   }
 }
 
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+void append_optional_text(std::string& out, const std::optional<std::string_view>& text) {
   if (text) {
     append_text(out, *text);
   } else {
@@ -126,7 +200,7 @@ void append_number(std::string& out, const std::optional<double>& v) {
   if (std::string_view(buf, static_cast<std::size_t>(end - buf)).find('.') == std::string_view::npos) out += ".0";
 }
 
-void append_photo(std::string& out, const PhotoDto& p) {
+void append_photo(std::string& out, const PhotoRow& p, std::optional<std::string_view> crop_view_path) {
   out += "{\"id\":";
   append_integer(out, p.id);
   out += ",\"albumId\":";
@@ -143,9 +217,9 @@ void append_photo(std::string& out, const PhotoDto& p) {
   append_text(out, p.status);
   out += ",\"previewPath\":";
   append_optional_text(out, p.preview_path);
-  if (p.crop_view_path) {
+  if (crop_view_path) {
     out += ",\"cropViewPath\":";
-    append_text(out, *p.crop_view_path);
+    append_text(out, *crop_view_path);
   }
   out += ",\"indexedAt\":";
   append_optional_text(out, p.indexed_at);
@@ -200,6 +274,37 @@ std::unordered_set<std::string> view_preview_names(const std::filesystem::path& 
   return names;
 }
 
+PhotoDto to_dto(const PhotoRow& r) {
+  PhotoDto photo;
+  photo.id = r.id;
+  photo.album_id = r.album_id;
+  photo.file_path = r.file_path;
+  photo.file_name = r.file_name;
+  photo.file_size = r.file_size;
+  photo.format = owned(r.format);
+  photo.status = r.status;
+  photo.preview_path = owned(r.preview_path);
+  photo.indexed_at = owned(r.indexed_at);
+  photo.capture_time = owned(r.capture_time);
+  photo.camera_make = owned(r.camera_make);
+  photo.camera_model = owned(r.camera_model);
+  photo.camera_serial = owned(r.camera_serial);
+  photo.lens = owned(r.lens);
+  photo.lens_serial = owned(r.lens_serial);
+  photo.photographer = owned(r.photographer);
+  photo.orientation = r.orientation;
+  photo.width = r.width;
+  photo.height = r.height;
+  photo.iso = r.iso;
+  photo.aperture = r.aperture;
+  photo.shutter_speed = owned(r.shutter_speed);
+  photo.focal_length = r.focal_length;
+  photo.has_warning = r.has_warning;
+  photo.has_faces = r.has_faces;
+  photo.composition = owned(r.composition);
+  return photo;
+}
+
 }  // namespace
 
 std::any read_list_photos_request(const nlohmann::json& v) {
@@ -244,36 +349,7 @@ nlohmann::ordered_json to_json(const PhotoDto& photo) {
   return out;
 }
 
-PhotoDto map_photo_row(db::CheckedRow& row) {
-  PhotoDto photo;
-  photo.id = row.integer(0);
-  photo.album_id = row.integer(1);
-  photo.file_path = row.text(2);
-  photo.file_name = row.text(3);
-  photo.file_size = row.integer(4);
-  photo.format = row.optional_text(5);
-  photo.status = row.text(6);
-  photo.preview_path = row.optional_text(7);
-  photo.indexed_at = row.optional_text(8);
-  photo.capture_time = row.optional_text(9);
-  photo.camera_make = row.optional_text(10);
-  photo.camera_model = row.optional_text(11);
-  photo.camera_serial = row.optional_text(12);
-  photo.lens = row.optional_text(13);
-  photo.lens_serial = row.optional_text(14);
-  photo.photographer = row.optional_text(15);
-  photo.orientation = row.optional_integer(16);
-  photo.width = row.optional_integer(17);
-  photo.height = row.optional_integer(18);
-  photo.iso = row.optional_integer(19);
-  photo.aperture = row.optional_number(20);
-  photo.shutter_speed = row.optional_text(21);
-  photo.focal_length = row.optional_number(22);
-  photo.has_warning = row.integer(23) != 0;
-  photo.has_faces = row.integer(24) != 0;
-  photo.composition = row.optional_text(25);
-  return photo;
-}
+PhotoDto map_photo_row(db::CheckedRow& row) { return to_dto(read_photo_row(row)); }
 
 std::int64_t normalised_photo_limit(std::optional<std::int64_t> limit) {
   if (!limit) return kDefaultPhotoPageSize;
@@ -291,7 +367,7 @@ db::DbResult<std::vector<PhotoDto>> query_album_photos(const db::SharedDb& db,
   return with_conn(db, [&](db::Connection& conn) -> db::DbResult<std::vector<PhotoDto>> {
     std::vector<PhotoDto> photos;
     db::DbStatus done = for_each_album_photo(conn, status, album_id, limit, offset,
-                                             [&](PhotoDto&& photo) { photos.push_back(std::move(photo)); });
+                                             [&](const PhotoRow& photo) { photos.push_back(to_dto(photo)); });
     if (!done) return done.error();
     return photos;
   });
@@ -301,28 +377,30 @@ Result<std::string> list_photos(const db::SharedDb& db, const std::filesystem::p
                                 std::int64_t user_id, const ListPhotosRequest& request) {
   const std::int64_t limit = normalised_photo_limit(request.limit);
   const std::int64_t offset = normalised_photo_offset(request.offset);
-  const std::unordered_set<std::string> views =
-      view_preview_names(thumbnails::album_preview_dir(previews_root, request.album_id));
+  const std::filesystem::path album_dir = thumbnails::album_preview_dir(previews_root, request.album_id);
+  const std::unordered_set<std::string> views = view_preview_names(album_dir);
+  // The album folder with its separator, as each found view path begins;
+  // the file names after it are plain hex.
+  const std::string view_dir_text = base::to_utf8_lossy((album_dir / "").string());
 
   std::string text;
   // Address space only: pages are touched as the text grows.
   text.reserve(static_cast<std::size_t>(limit) * kPhotoJsonBytesHint + 2);
   text.push_back('[');
-  bool first = true;
+  std::string view_path;
   db::DbStatus done = with_conn(db, [&](db::Connection& conn) -> db::DbStatus {
     if (db::DbStatus owned = require_user_album(conn, user_id, request.album_id); !owned) {
       if (owned.error().is_no_rows()) return db::DbStatus::ok();
       return owned;
     }
-    return for_each_album_photo(conn, request.status, request.album_id, limit, offset, [&](PhotoDto&& photo) {
+    return for_each_album_photo(conn, request.status, request.album_id, limit, offset, [&](const PhotoRow& photo) {
+      std::optional<std::string_view> crop_view_path;
       if (!views.empty()) {
-        const std::filesystem::path view =
-            thumbnails::preview_view_path(previews_root, photo.album_id, photo.file_path);
-        if (views.contains(view.filename().string())) photo.crop_view_path = base::to_utf8_lossy(view.string());
+        const std::string name = thumbnails::preview_view_name(photo.file_path);
+        if (views.contains(name)) crop_view_path = view_path.assign(view_dir_text).append(name);
       }
-      if (!first) text.push_back(',');
-      first = false;
-      append_photo(text, photo);
+      if (text.size() > 1) text.push_back(',');
+      append_photo(text, photo, crop_view_path);
     });
   });
   if (!done) return done.error().to_error();

@@ -59,9 +59,11 @@ bool thumbnail_is_cached(const std::filesystem::path& previews_root, std::int64_
   return paths && std::filesystem::exists(paths->first, ec);
 }
 
+std::string preview_view_name(std::string_view source_path) { return blake3_hex(source_path) + "_view.jpg"; }
+
 std::filesystem::path preview_view_path(const std::filesystem::path& previews_root, std::int64_t album_id,
                                         const std::filesystem::path& source_path) {
-  return file_of(previews_root, album_id, source_path, "_view.jpg");
+  return album_preview_dir(previews_root, album_id) / preview_view_name(source_path.native());
 }
 
 std::optional<std::filesystem::path> loupe_cache_path(const std::filesystem::path& previews_root,

@@ -42,6 +42,10 @@ std::filesystem::path fast_preview_path(const std::filesystem::path& previews_ro
 bool thumbnail_is_cached(const std::filesystem::path& previews_root, std::int64_t album_id,
                          const std::filesystem::path& source_path);
 
+// The "_view.jpg" file name of a source path's bytes, as preview_view_path
+// ends in.
+std::string preview_view_name(std::string_view source_path);
+
 // The "_view.jpg" path. Creates nothing.
 std::filesystem::path preview_view_path(const std::filesystem::path& previews_root, std::int64_t album_id,
                                         const std::filesystem::path& source_path);
