@@ -73,9 +73,14 @@ Status write_private_file_atomically(const std::filesystem::path& path, std::str
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  return replace_file_atomically(path, mode, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
+                               const std::function<Status(int fd)>& fill) {
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  // mkstemp creates the file exclusively with mode 0600.
-  UniqueFd fd(::mkstemp(tmpl.data()));
+  // mkostemp creates the file exclusively with mode 0600.
+  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (fd.get() < 0) return io_error(errno);
   struct TempGuard {
     std::string path;
@@ -85,7 +90,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     }
   } guard{tmpl};
   if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return io_error(errno);
-  if (auto s = write_all(fd.get(), bytes); !s) return s;
+  if (auto s = fill(fd.get()); !s) return s;
   if (::fsync(fd.get()) != 0) return io_error(errno);
   if (auto s = fd.close(); !s) return s;
   // Rename last: a reader never sees half a file.

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,11 @@ Status write_private_file_atomically(const std::filesystem::path& path, std::str
 // As write_private_file_atomically, with the file given `mode` (for files
 // that hold nothing secret and that others may read).
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// Lets `fill` write a fresh file in the target's folder, gives it `mode`,
+// syncs it and renames it over `path`; the temporary file never outlives a
+// failure. The folder must exist.
+Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
+                               const std::function<Status(int fd)>& fill);
 
 }  // namespace lumvane::base

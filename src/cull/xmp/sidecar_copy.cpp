@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -25,30 +24,16 @@ Status copy_file_atomically(const std::filesystem::path& source, const std::file
   if (::fstat(in.get(), &st) != 0) return base::io_error(errno);
   if (S_ISDIR(st.st_mode)) return base::io_error(EISDIR);
 
-  std::string tmpl = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
-  base::UniqueFd out(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (out.get() < 0) return base::io_error(errno);
-  struct TempGuard {
-    std::string path;
-    bool renamed = false;
-    ~TempGuard() {
-      if (!renamed) ::unlink(path.c_str());
+  return base::replace_file_atomically(destination, st.st_mode & 0777, [&in](int out) -> Status {
+    char buffer[1 << 16];
+    while (true) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return base::io_error(errno);
+      if (n == 0) return Status::ok();
+      if (Status s = base::write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))); !s) return s;
     }
-  } guard{tmpl};
-  if (::fchmod(out.get(), st.st_mode & 0777) != 0) return base::io_error(errno);
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::io_error(errno);
-    if (n == 0) break;
-    if (Status s = base::write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n))); !s) return s;
-  }
-  if (::fsync(out.get()) != 0) return base::io_error(errno);
-  if (Status s = out.close(); !s) return s;
-  if (std::rename(tmpl.c_str(), destination.c_str()) != 0) return base::io_error(errno);
-  guard.renamed = true;
-  return Status::ok();
+  });
 }
 
 }  // namespace
