@@ -17,6 +17,7 @@ import { PhotoViewModeBar } from "../library/browser/PhotoViewModeBar";
 import { SortMenu } from "../library/browser/SortMenu";
 import { ThumbnailSizeSlider } from "../library/browser/ThumbnailSizeSlider";
 import type { LibraryPhoto } from "../library/libraryRecords";
+import { photosWithIds } from "../library/photoOrder";
 import { AsideFrame } from "./AsideFrame";
 import { activeCategoryCount, categoryCounts, categoryPredicate, type CategoryMap } from "./cullCategories";
 import { CullCardBar, CullFooterPill, CullSaveError } from "./CullControls";
@@ -113,10 +114,7 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     focusedPhotoId: selection.focusedPhotoId,
     moveToPhoto: selection.moveToPhoto,
   });
-  const selectedPhotos = useMemo(() => {
-    const byId = new Map(photos.map((p) => [p.id, p]));
-    return selection.selectedIds.map((id) => byId.get(id)).filter((p): p is LibraryPhoto => p !== undefined);
-  }, [photos, selection.selectedIds]);
+  const selectedPhotos = useMemo(() => photosWithIds(photos, selection.selectedIds), [photos, selection.selectedIds]);
 
   const surveyAvailable = done && state.sceneGroups.length > 0;
   useEffect(() => {

@@ -14,7 +14,7 @@ import { SortMenu } from "./browser/SortMenu";
 import { ImportBanner } from "./ImportBanner";
 import type { LibraryPhoto } from "./libraryRecords";
 import { libraryStore, selectImportProgress } from "./libraryStore";
-import { filterPhotosBySearch, sortPhotos } from "./photoOrder";
+import { filterPhotosBySearch, photosWithIds, sortPhotos } from "./photoOrder";
 
 const text = strings.album;
 
@@ -55,10 +55,7 @@ export function ImportView({ albumId, photos }: { albumId: string; photos: Libra
     focusedPhotoId: selection.focusedPhotoId,
     moveToPhoto: selection.moveToPhoto,
   });
-  const selectedPhotos = useMemo(() => {
-    const byId = new Map(listed.map((p) => [p.id, p]));
-    return selection.selectedIds.map((id) => byId.get(id)).filter((p): p is LibraryPhoto => p !== undefined);
-  }, [listed, selection.selectedIds]);
+  const selectedPhotos = useMemo(() => photosWithIds(listed, selection.selectedIds), [listed, selection.selectedIds]);
 
   const searching = searchQuery.trim() !== "";
   const empty = searching ? text.noMatch : progress?.status === "running" ? text.appearing : text.noPhotos;

@@ -1,6 +1,12 @@
 // Search and sort of an album's photo list.
 import type { LibraryPhoto } from "./libraryRecords";
 
+// The photos with these ids, in the ids' order; ids not among them are skipped.
+export function photosWithIds(photos: readonly LibraryPhoto[], ids: readonly string[]): LibraryPhoto[] {
+  const byId = new Map(photos.map((p) => [p.id, p]));
+  return ids.map((id) => byId.get(id)).filter((p): p is LibraryPhoto => p !== undefined);
+}
+
 export function filterPhotosBySearch(photos: LibraryPhoto[], query: string): LibraryPhoto[] {
   const q = query.trim().toLowerCase();
   if (q === "") return photos;

@@ -10,6 +10,7 @@ import { listen, useSubscription } from "../../app/useSubscription";
 import { isEditableTarget } from "../../settings/isEditableTarget";
 import type { LibraryPhoto } from "../libraryRecords";
 import { libraryStore, selectActiveAlbumId, type LibraryState } from "../libraryStore";
+import { photosWithIds } from "../photoOrder";
 import { useLoupePreviewTiers } from "./loupePreviewTiers";
 import { buildSceneGroupIndex, fileKind, loupeOrder, membersInRankOrder, type SceneGroup } from "./loupeOrder";
 import { Filmstrip, GroupStrip } from "./LoupeStrips";
@@ -79,10 +80,7 @@ export function LoupeView({
   const groupSize = group?.members.length ?? 0;
   const memberIds = useMemo(() => (group ? membersInRankOrder(group) : []), [group]);
   const memberSet = useMemo(() => new Set(memberIds), [memberIds]);
-  const members = useMemo(() => {
-    const byId = new Map((allPhotos ?? photos).map((p) => [p.id, p]));
-    return memberIds.map((id) => byId.get(id)).filter((p): p is LibraryPhoto => !!p);
-  }, [memberIds, allPhotos, photos]);
+  const members = useMemo(() => photosWithIds(allPhotos ?? photos, memberIds), [memberIds, allPhotos, photos]);
 
   const file = photo?.filePath ?? "";
   const cropUrl = file ? cropUrls[file] : undefined;
