@@ -1,46 +1,14 @@
 // The survey's rules: which similar group is current, which of its members
 // the user hid, which tiles show, and the texts and ranges around them.
-import type { SceneGroup, SceneGroupMember } from "../api/cull";
+import { groupedOrder, membersInRankOrder } from "../library/loupe/loupeOrder";
 import type { SceneGroupIndex } from "./cullList";
 
 // Shared with the loupe's filmstrip.
 export { runPosition, type RunPosition } from "../library/loupe/loupeOrder";
 
-const rankOf = (m: SceneGroupMember) =>
-  typeof m.groupRank === "number" && Number.isFinite(m.groupRank) ? m.groupRank : Number.POSITIVE_INFINITY;
-
-const ranked = new WeakMap<SceneGroup, readonly string[]>();
-
-// A group's photo ids by rank (unranked last), then by numeric id.
-export function membersInRankOrder(group: SceneGroup): readonly string[] {
-  let ids = ranked.get(group);
-  if (!ids) {
-    ids = [...group.members].sort((a, b) => rankOf(a) - rankOf(b) || a.photoId - b.photoId).map((m) => String(m.photoId));
-    ranked.set(group, ids);
-  }
-  return ids;
-}
-
-// Photos of a group together at the place of the first one met, in rank
-// order; photos outside any group where they stand.
+// The loupe's order over the cull list's group index.
 export function loupeOrder<T extends { id: string }>(photos: readonly T[], index: SceneGroupIndex): T[] {
-  const byId = new Map(photos.map((p) => [p.id, p]));
-  const emitted = new Set<SceneGroup>();
-  const order: T[] = [];
-  for (const photo of photos) {
-    const group = index.groupOf.get(photo.id);
-    if (group === undefined) {
-      order.push(photo);
-      continue;
-    }
-    if (emitted.has(group)) continue;
-    emitted.add(group);
-    for (const memberId of membersInRankOrder(group)) {
-      const member = byId.get(memberId);
-      if (member) order.push(member);
-    }
-  }
-  return order;
+  return groupedOrder(photos, (photoId) => index.groupOf.get(photoId));
 }
 
 // A photo outside every group is a group of itself.

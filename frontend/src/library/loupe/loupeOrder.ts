@@ -37,39 +37,51 @@ export function buildSceneGroupIndex(groups: readonly SceneGroup[] | null | unde
   return { groupsById, groupIdByPhotoId };
 }
 
-// A group's member ids by rank (missing ranks last), then by id.
-export function membersInRankOrder(group: SceneGroup): string[] {
-  return [...group.members]
-    .sort((a, b) => rankOf(a.groupRank) - rankOf(b.groupRank) || compareIds(String(a.photoId), String(b.photoId)))
-    .map((m) => String(m.photoId));
+const ranked = new WeakMap<SceneGroup, readonly string[]>();
+
+// A group's member ids by rank (missing ranks last), then by id; kept per
+// group, as the survey asks for them at every step.
+export function membersInRankOrder(group: SceneGroup): readonly string[] {
+  let ids = ranked.get(group);
+  if (!ids) {
+    ids = [...group.members]
+      .sort((a, b) => rankOf(a.groupRank) - rankOf(b.groupRank) || compareIds(String(a.photoId), String(b.photoId)))
+      .map((m) => String(m.photoId));
+    ranked.set(group, ids);
+  }
+  return ids;
 }
 
-export function loupeOrder(photos: readonly LibraryPhoto[], index: SceneGroupIndex): LibraryPhoto[] {
-  const gathered = new Map<string, LibraryPhoto[]>();
+export function loupeOrder<T extends { id: string }>(photos: readonly T[], index: SceneGroupIndex): T[] {
+  return groupedOrder(photos, (photoId) => {
+    const groupId = index.groupIdByPhotoId.get(photoId);
+    return groupId === undefined ? undefined : index.groupsById.get(groupId);
+  });
+}
+
+// Photos of a group together at the place of the first one met, in rank
+// order; photos outside any group where they stand.
+export function groupedOrder<T extends { id: string }>(
+  photos: readonly T[],
+  groupOf: (photoId: string) => SceneGroup | undefined,
+): T[] {
+  const byId = new Map(photos.map((p) => [p.id, p]));
+  const emitted = new Set<SceneGroup>();
+  const order: T[] = [];
   for (const photo of photos) {
-    const groupId = index.groupIdByPhotoId.get(photo.id);
-    if (groupId === undefined) continue;
-    const list = gathered.get(groupId);
-    if (list) list.push(photo);
-    else gathered.set(groupId, [photo]);
-  }
-  for (const [groupId, list] of gathered) {
-    const ranks = new Map<string, number>();
-    for (const m of index.groupsById.get(groupId)?.members ?? []) ranks.set(String(m.photoId), rankOf(m.groupRank));
-    list.sort((a, b) => (ranks.get(a.id) ?? Infinity) - (ranks.get(b.id) ?? Infinity) || compareIds(a.id, b.id));
-  }
-  const out: LibraryPhoto[] = [];
-  const emitted = new Set<string>();
-  for (const photo of photos) {
-    const groupId = index.groupIdByPhotoId.get(photo.id);
-    if (groupId === undefined) {
-      out.push(photo);
-    } else if (!emitted.has(groupId)) {
-      emitted.add(groupId);
-      out.push(...gathered.get(groupId)!);
+    const group = groupOf(photo.id);
+    if (group === undefined) {
+      order.push(photo);
+      continue;
+    }
+    if (emitted.has(group)) continue;
+    emitted.add(group);
+    for (const memberId of membersInRankOrder(group)) {
+      const member = byId.get(memberId);
+      if (member) order.push(member);
     }
   }
-  return out;
+  return order;
 }
 
 const RAW_EXTENSIONS = new Set(
