@@ -5,6 +5,7 @@
 #include "auth/firebase_login.h"
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
+#include "app/agent_commands.h"
 #include "app/album_commands.h"
 #include "app/command_dispatch.h"
 #include "app/cull_job_commands.h"
@@ -121,6 +122,11 @@ const std::vector<CommandRow>& command_table() {
       {"apply_photo_xmp_patch",
        {{"state", Kind::State}, {"request", Kind::Record, &cull::read_apply_photo_xmp_patch_request}},
        RunMode::EventLoop, &apply_photo_xmp_patch_command},
+
+      // Agent tool server
+      {"agent_set_enabled", {{"app", Kind::App}, {"state", Kind::State}, {"enabled", Kind::Bool}},
+       RunMode::EventLoop, &agent_set_enabled_command},
+      {"agent_status", {{"state", Kind::State}}, RunMode::EventLoop, &agent_status_command},
 
       // Shell plug-ins: application information and the opener
       {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},
