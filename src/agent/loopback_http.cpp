@@ -41,6 +41,7 @@ namespace {
 
 constexpr std::size_t kMaxChunkLineBytes = 1024;
 constexpr std::size_t kMaxTrailerBytes = 16 * 1024;
+constexpr int kSendBufferBytes = 256 * 1024;
 
 void signal_eventfd(int fd) {
   std::uint64_t one = 1;
@@ -217,6 +218,8 @@ class ConnectionThread {
   void accept_one() {
     int fd = ::accept4(shared_->listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
+      // What the kernel holds of an answer a client does not read stays small.
+      (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
       reading_.push_back({base::UniqueFd(fd), {}, Clock::now() + shared_->limits.head_deadline});
       return;
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/raw_http_client.h"
 
@@ -25,12 +26,12 @@ const std::string kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
 // serve_agent_requests on its own thread for the life of the object.
 class RunningEndpoint {
  public:
-  explicit RunningEndpoint(HttpLimits limits = {}) {
+  explicit RunningEndpoint(HttpLimits limits = {}, ToolContextSource tools = [] { return AgentToolContext{}; }) {
     auto listener = LoopbackHttpListener::bind("127.0.0.1", 0, limits);
     if (!listener) throw std::runtime_error(listener.message());
     port_ = (*listener)->bound_port();
-    thread_ = std::thread([this, l = std::move(*listener)]() mutable {
-      serve_agent_requests(std::move(l), [] { return AgentToolContext{}; }, kToken, stop_);
+    thread_ = std::thread([this, l = std::move(*listener), tools = std::move(tools)]() mutable {
+      serve_agent_requests(std::move(l), tools, kToken, stop_);
     });
   }
   ~RunningEndpoint() { stop(); }
@@ -195,6 +196,20 @@ TEST(AgentEndpoint, AStopEndsABodyReadAtOnceAndDropsTheRequest) {
   auto dropped = stalled.read_all();
   EXPECT_EQ(parse_raw_answer(dropped.substr(25)).status, 500);
   EXPECT_EQ(parse_raw_answer(dropped.substr(25)).body, "");
+}
+
+TEST(AgentEndpoint, AFailureEscapingTheHandlerIsAnEmpty500AndTheLoopGoesOn) {
+  bool failed_once = false;
+  RunningEndpoint endpoint({}, [&failed_once] {
+    if (!std::exchange(failed_once, true)) throw std::runtime_error("no state");
+    return AgentToolContext{};
+  });
+  auto failed = raw_http_exchange(endpoint.port(), post("/mcp", bearer(), kPing));
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "");
+  auto next = raw_http_exchange(endpoint.port(), post("/mcp", bearer(), kPing));
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, kPong);
 }
 
 TEST(AgentEndpoint, ClosesTheListenerWhenTheLoopEnds) {
