@@ -5,7 +5,21 @@
 namespace lumvane::manual_edit {
 namespace {
 
-std::size_t pixel_count(const EditImage& image) { return std::size_t{image.width} * image.height; }
+// Each pixel in `channels` (3 or 4): grey repeated, alpha dropped or 255.
+std::vector<std::uint8_t> pixels_with_channels(const EditImage& image, std::uint32_t channels) {
+  const std::size_t n = std::size_t{image.width} * image.height;
+  std::vector<std::uint8_t> out(n * channels);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* src = &image.pixels[i * image.channels];
+    std::uint8_t* dst = &out[i * channels];
+    const bool grey = image.channels == 1;
+    dst[0] = src[0];
+    dst[1] = grey ? src[0] : src[1];
+    dst[2] = grey ? src[0] : src[2];
+    if (channels == 4) dst[3] = image.channels == 4 ? src[3] : 255;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -15,41 +29,12 @@ EditImage to_edit_image(thumbnails::RgbImage image) {
 
 thumbnails::RgbImage to_rgb(const EditImage& image) {
   if (image.channels == 3) return thumbnails::RgbImage{image.width, image.height, image.pixels};
-  thumbnails::RgbImage out{image.width, image.height, {}};
-  const std::size_t n = pixel_count(image);
-  out.pixels.resize(n * 3);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t* src = &image.pixels[i * image.channels];
-    std::uint8_t* dst = &out.pixels[i * 3];
-    if (image.channels == 1) {
-      dst[0] = dst[1] = dst[2] = src[0];
-    } else {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
-  }
-  return out;
+  return thumbnails::RgbImage{image.width, image.height, pixels_with_channels(image, 3)};
 }
 
 EditImage to_rgba(EditImage image) {
   if (image.channels == 4) return image;
-  EditImage out{image.width, image.height, 4, {}};
-  const std::size_t n = pixel_count(image);
-  out.pixels.resize(n * 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t* src = &image.pixels[i * image.channels];
-    std::uint8_t* dst = &out.pixels[i * 4];
-    if (image.channels == 1) {
-      dst[0] = dst[1] = dst[2] = src[0];
-    } else {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
-    dst[3] = 255;
-  }
-  return out;
+  return EditImage{image.width, image.height, 4, pixels_with_channels(image, 4)};
 }
 
 }  // namespace lumvane::manual_edit

@@ -20,7 +20,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-
 TEST(EditSessionStdioE2E, OpenWarmFlushAndCloseAnImportedPhoto) {
   testing::TempDir data;
   const fs::path photos = data / "shoot";
