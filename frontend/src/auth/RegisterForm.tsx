@@ -1,8 +1,8 @@
 // Registration of a local account, with the browser sign-ins below it.
 import { useState, type FormEvent } from "react";
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
-import { TextField } from "../app/ui/TextField";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
+import { TextField } from "../kit/ui/TextField";
 import { register } from "./authStore";
 import { registerPasswordError } from "./passwordRule";
 import { BrowserSignInStatus, ErrorLine, ProviderButtons, SwitchModeLine } from "./SignInParts";

@@ -2,7 +2,7 @@
 // dismissed. It opens in the login mode.
 import { useState } from "react";
 import logo from "../assets/logo.png";
-import { strings } from "../app/strings";
+import { strings } from "../kit/strings";
 import { LoginForm } from "./LoginForm";
 import { RegisterForm } from "./RegisterForm";
 

@@ -4,8 +4,8 @@
 // store, so a change redraws only that photo's controls.
 import { useState, type MouseEvent, type SyntheticEvent } from "react";
 import { createPortal } from "react-dom";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
 import type { CullOverrides } from "./cullOverrides";
 import {
   COLOR_MENU_ENTRIES,

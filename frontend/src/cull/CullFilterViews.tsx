@@ -2,10 +2,10 @@
 // inside the survey's drop-down) and the header bar above the grid.
 import { useMemo, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { strings } from "../app/strings";
-import { InfoTip } from "../app/ui/InfoTip";
-import { CollapsibleSection } from "./CollapsibleSection";
-import type { LibraryPhoto } from "../library/libraryRecords";
+import { strings } from "../kit/strings";
+import { InfoTip } from "../kit/ui/InfoTip";
+import { CollapsibleSection } from "../kit/ui/CollapsibleSection";
+import type { LibraryPhoto } from "../photos/libraryRecords";
 import {
   activeCategoryCount,
   CATEGORY_GROUPS,

@@ -2,11 +2,11 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CullJob, StartCullRequest } from "../api/cull";
-import { AlbumPhotoViewModeProvider } from "../app/AlbumPhotoViewMode";
-import { menuCommandHandlers } from "../app/menuCommandHandlers";
-import { WorkspaceChromeProvider } from "../app/WorkspaceChrome";
-import type { LibraryPhoto } from "../library/libraryRecords";
-import { resetLibraryStoreForTests } from "../library/libraryStore";
+import { AlbumPhotoViewModeProvider } from "../kit/AlbumPhotoViewMode";
+import { menuCommandHandlers } from "../kit/menuCommandHandlers";
+import { WorkspaceChromeProvider } from "../kit/WorkspaceChrome";
+import type { LibraryPhoto } from "../photos/libraryRecords";
+import { resetLibraryStoreForTests } from "../photos/libraryStore";
 import { installFakeShell, removeFakeShell, routeCommands, type FakeShell } from "../test/fakeShell";
 import { CullWorkspace } from "./CullWorkspace";
 

@@ -3,12 +3,12 @@
 // the whole album in loupe order to jump to another group.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toAssetUrl } from "../api/nativeClient";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
-import { useThumbnailRequestQueue } from "../library/browser/useThumbnailRequestQueue";
-import type { LibraryPhoto } from "../library/libraryRecords";
-import { libraryStore, selectActiveAlbumId, selectThumbUrls } from "../library/libraryStore";
-import { isEditableTarget } from "../settings/isEditableTarget";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
+import { useThumbnailRequestQueue } from "../photos/browser/useThumbnailRequestQueue";
+import type { LibraryPhoto } from "../photos/libraryRecords";
+import { libraryStore, selectActiveAlbumId, selectThumbUrls } from "../photos/libraryStore";
+import { isEditableTarget } from "../kit/isEditableTarget";
 import { CullCardBar } from "./CullControls";
 import type { SceneGroupIndex } from "./cullList";
 import type { CullOverrides } from "./cullOverrides";

@@ -2,19 +2,19 @@
 // behind a confirmation, and the button that opens the create dialog.
 import { useMemo, useState } from "react";
 import { toAssetUrl } from "../api/nativeClient";
-import { useMenuCommandHandlers } from "../app/menuCommandHandlers";
-import { setActivePage } from "../app/pageStore";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
-import { Badge } from "../app/ui/Badge";
-import { Button } from "../app/ui/Button";
-import { ConfirmDialog } from "../app/ui/ConfirmDialog";
-import { SearchField } from "../app/ui/SearchField";
+import { useMenuCommandHandlers } from "../kit/menuCommandHandlers";
+import { setActivePage } from "../kit/pageStore";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
+import { Badge } from "../kit/ui/Badge";
+import { Button } from "../kit/ui/Button";
+import { ConfirmDialog } from "../kit/ui/ConfirmDialog";
+import { SearchField } from "../kit/ui/SearchField";
 import { openCreateProjectDialog } from "./createProjectStore";
 import { CreateProjectDialog } from "./CreateProjectDialog";
-import type { LibraryAlbum } from "./libraryRecords";
-import { deleteAlbums, libraryStore, openAlbum, selectAlbums } from "./libraryStore";
-import { useSelectionHistory } from "./selectionHistory";
+import type { LibraryAlbum } from "../photos/libraryRecords";
+import { deleteAlbums, libraryStore, openAlbum, selectAlbums } from "../photos/libraryStore";
+import { useSelectionHistory } from "../photos/selectionHistory";
 
 const text = strings.projects;
 

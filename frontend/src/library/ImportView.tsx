@@ -2,19 +2,19 @@
 // banner, in the photo browser with the Info panel of the selected photos and
 // a footer with the sort menu and the photo count.
 import { useCallback, useMemo, useState } from "react";
-import { useAlbumPhotoViewMode } from "../app/AlbumPhotoViewMode";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
-import { useWorkspaceChrome } from "../app/WorkspaceChrome";
-import { InfoSection } from "../cull/InfoSection";
-import { useFocusedSelection } from "./browser/focusedSelection";
-import { useGridArrowKeys } from "./browser/gridArrowKeys";
-import { PhotoBrowser } from "./browser/PhotoBrowser";
-import { SortMenu } from "./browser/SortMenu";
+import { useAlbumPhotoViewMode } from "../kit/AlbumPhotoViewMode";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
+import { useWorkspaceChrome } from "../kit/WorkspaceChrome";
+import { InfoSection } from "../photos/InfoSection";
+import { useFocusedSelection } from "../photos/browser/focusedSelection";
+import { useGridArrowKeys } from "../photos/browser/gridArrowKeys";
+import { PhotoBrowser } from "../photos/browser/PhotoBrowser";
+import { SortMenu } from "../photos/browser/SortMenu";
 import { ImportBanner } from "./ImportBanner";
-import type { LibraryPhoto } from "./libraryRecords";
-import { libraryStore, selectImportProgress } from "./libraryStore";
-import { filterPhotosBySearch, photosWithIds, sortPhotos } from "./photoOrder";
+import type { LibraryPhoto } from "../photos/libraryRecords";
+import { libraryStore, selectImportProgress } from "../photos/libraryStore";
+import { filterPhotosBySearch, photosWithIds, sortPhotos } from "../photos/photoOrder";
 
 const text = strings.album;
 

@@ -1,11 +1,11 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it } from "vitest";
-import { AlbumPhotoViewModeProvider } from "../app/AlbumPhotoViewMode";
-import { WorkspaceChromeProvider } from "../app/WorkspaceChrome";
+import { AlbumPhotoViewModeProvider } from "../kit/AlbumPhotoViewMode";
+import { WorkspaceChromeProvider } from "../kit/WorkspaceChrome";
 import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
 import { testPhoto } from "../test/photos";
 import { ImportView } from "./ImportView";
-import { resetLibraryStoreForTests } from "./libraryStore";
+import { resetLibraryStoreForTests } from "../photos/libraryStore";
 
 const photos = [1, 2, 3].map((id) => testPhoto(id, { captureTime: `2024:05:01 10:0${id}:00` }));
 
