@@ -10,6 +10,9 @@ import { IconButton } from "../kit/ui/IconButton";
 import { SearchField } from "../kit/ui/SearchField";
 import { useWorkspaceChrome } from "../kit/WorkspaceChrome";
 import { CullWorkspace } from "../cull/CullWorkspace";
+import { isAsideShown, useDockedAsides } from "../photos/browser/asideLayout";
+import { MiddleTruncate } from "../kit/ui/MiddleTruncate";
+import type { AsideSide } from "../kit/WorkspaceChrome";
 import { useCullPill } from "../cull/cullPill";
 import { importPill } from "../photos/activityPill";
 import { ActivityPillView } from "./ActivityPillView";
@@ -34,19 +37,25 @@ function AlbumToolbar({ album }: { album: LibraryAlbum }) {
   const cullPill = useCullPill(album.id);
   const pill = importPill(progress) ?? cullPill;
   const cull = view === "cull";
+  // Wide windows dock the asides beside the grid; narrow ones open them, one
+  // at a time, over it (there the import view's Info aside gets a toggle too).
+  const docked = useDockedAsides();
+  const toggleAside = (side: AsideSide) => {
+    if (!docked) chrome.toggleAsideOverlay(side);
+    else if (side === "left") chrome.toggleLeftAside();
+    else chrome.toggleRightAside();
+  };
   return (
     <div className="flex h-9 shrink-0 items-center gap-2 border-b border-line px-2" role="toolbar" aria-label={album.name}>
       {cull && (
-        <IconButton label={text.toggleLeft} active={chrome.leftAsideOpen} onClick={chrome.toggleLeftAside}>
+        <IconButton label={text.toggleLeft} tooltipAlign="start" active={isAsideShown("left", docked, chrome)} onClick={() => toggleAside("left")}>
           <span aria-hidden="true">▤</span>
         </IconButton>
       )}
       <Button variant="ghost" onClick={goHome}>
         {text.home}
       </Button>
-      <span className="hidden max-w-[140px] truncate text-[12px] text-fg md:inline" title={album.name}>
-        {album.name}
-      </span>
+      <MiddleTruncate text={album.name} className="hidden max-w-[140px] text-[12px] text-fg md:flex" />
       {pill && <ActivityPillView pill={pill} />}
       <div className="flex min-w-0 flex-1 items-center justify-center gap-1">
         <SearchField
@@ -62,6 +71,11 @@ function AlbumToolbar({ album }: { album: LibraryAlbum }) {
           </IconButton>
         )}
       </div>
+      {view === "import" && !docked && (
+        <IconButton label={text.toggleInfo} tooltipAlign="end" active={chrome.asideOverlay === "right"} onClick={() => toggleAside("right")}>
+          <span aria-hidden="true">▥</span>
+        </IconButton>
+      )}
       {cull && (
         <>
           <Button
@@ -71,7 +85,7 @@ function AlbumToolbar({ album }: { album: LibraryAlbum }) {
           >
             {text.export}
           </Button>
-          <IconButton label={text.toggleRight} active={chrome.rightAsideOpen} onClick={chrome.toggleRightAside}>
+          <IconButton label={text.toggleRight} tooltipAlign="end" active={isAsideShown("right", docked, chrome)} onClick={() => toggleAside("right")}>
             <span aria-hidden="true">▥</span>
           </IconButton>
         </>
@@ -93,7 +107,7 @@ export function AlbumPage() {
   const view = useStore(libraryStore, selectActiveView);
   const photos = useStore(libraryStore, selectAlbumPhotos(album?.id ?? null));
   const { setMode, setSurveyEnabled } = useAlbumPhotoViewMode();
-  const { setSearchQuery } = useWorkspaceChrome();
+  const { setSearchQuery, setAsideOverlay } = useWorkspaceChrome();
 
   useEffect(() => {
     if (view === "cull") return;
@@ -101,6 +115,7 @@ export function AlbumPage() {
     setSurveyEnabled(false);
   }, [view, setMode, setSurveyEnabled]);
   useEffect(() => setSearchQuery(""), [album?.id]);
+  useEffect(() => setAsideOverlay(null), [album?.id, view]);
 
   if (!album) {
     return (

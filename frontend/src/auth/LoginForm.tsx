@@ -19,7 +19,7 @@ export function LoginForm({ onRegister }: { onRegister: () => void }) {
   };
 
   return (
-    <form onSubmit={onSubmit} className="flex flex-col gap-4">
+    <form onSubmit={onSubmit} className="flex flex-col gap-2">
       <TextField
         label={t.email}
         type="email"

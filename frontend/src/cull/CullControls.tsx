@@ -179,9 +179,11 @@ export function CullSaveError({ overrides }: { overrides: CullOverrides }) {
   const error = useStore(overrides.store, (s) => s.error);
   if (error === null) return null;
   return (
-    <div role="alert" className="flex items-center gap-2 rounded bg-[#4A2929] px-2 py-1 text-[11px] text-fg">
-      <span>{text.saveFailed(error)}</span>
-      <button type="button" className="underline" onClick={overrides.dismissError}>
+    <div role="alert" className="flex min-w-0 items-center gap-2 rounded bg-[#4A2929] px-2 py-1 text-[11px] text-fg">
+      <span className="truncate" title={text.saveFailed(error)}>
+        {text.saveFailed(error)}
+      </span>
+      <button type="button" className="shrink-0 underline" onClick={overrides.dismissError}>
         {text.dismiss}
       </button>
     </div>

@@ -171,7 +171,7 @@ describe("culling workspace", () => {
 
 describe("culling workspace loupe", () => {
   const card = (id: string) => document.querySelector(`.photo-card[data-photo-id="${id}"]`) as HTMLElement;
-  const caption = () => screen.getByText(/ · \d+ \/ \d+$/).textContent;
+  const caption = () => screen.getByTitle(/ · \d+ \/ \d+$/).textContent;
 
   it("opens a double-clicked card in the loupe over the cull list, steps by keys and menu, and returns to the grid on the shown photo", async () => {
     backend(job({ status: "completed", phase: "finalizing", processed: 5 }));

@@ -21,6 +21,8 @@ export interface AlbumPhotoViewModeValue {
   surveyEnabled: boolean;
   thumbnailSize: number;
   gridColumns: number;
+  // What the grid shows: gridColumns, fewer where its cards would not fit.
+  shownColumns: number;
   sortField: string;
   sortReverse: boolean;
   setMode(mode: PhotoViewMode): void;
@@ -28,6 +30,7 @@ export interface AlbumPhotoViewModeValue {
   setModeRequestHandler(handler: ((mode: PhotoViewMode) => void) | null): void;
   setSurveyEnabled(enabled: boolean): void;
   setThumbnailSize(size: number): void;
+  setShownColumns(columns: number): void;
   setSortField(field: string): void;
   setSortReverse(reverse: boolean): void;
 }
@@ -38,6 +41,7 @@ export function AlbumPhotoViewModeProvider({ children }: { children: ReactNode }
   const [mode, setModeState] = useState<PhotoViewMode>("grid");
   const [surveyEnabled, setSurveyEnabled] = useState(false);
   const [thumbnailSize, setThumbnailSizeState] = useState(DEFAULT_THUMBNAIL_SIZE);
+  const [shownColumns, setShownColumns] = useState(() => gridColumnsFor(DEFAULT_THUMBNAIL_SIZE));
   const [sortField, setSortField] = useState("captureDate");
   const [sortReverse, setSortReverse] = useState(true);
   const handlerRef = useRef<((mode: PhotoViewMode) => void) | null>(null);
@@ -68,6 +72,7 @@ export function AlbumPhotoViewModeProvider({ children }: { children: ReactNode }
       surveyEnabled,
       thumbnailSize,
       gridColumns: gridColumnsFor(thumbnailSize),
+      shownColumns,
       sortField,
       sortReverse,
       setMode,
@@ -75,10 +80,11 @@ export function AlbumPhotoViewModeProvider({ children }: { children: ReactNode }
       setModeRequestHandler,
       setSurveyEnabled,
       setThumbnailSize: (size) => setThumbnailSizeState(clampThumbnailSize(size)),
+      setShownColumns,
       setSortField,
       setSortReverse,
     }),
-    [mode, surveyEnabled, thumbnailSize, sortField, sortReverse, setMode, requestMode, setModeRequestHandler],
+    [mode, surveyEnabled, thumbnailSize, shownColumns, sortField, sortReverse, setMode, requestMode, setModeRequestHandler],
   );
   return <AlbumPhotoViewModeContext.Provider value={value}>{children}</AlbumPhotoViewModeContext.Provider>;
 }

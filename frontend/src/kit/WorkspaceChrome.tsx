@@ -18,11 +18,16 @@ export interface CullFooterApi {
   setColorLabel(label: string | null): void;
 }
 
+export type AsideSide = "left" | "right";
+
 export interface WorkspaceChromeState {
   filtersOpen: boolean;
   cullFiltersAvailable: boolean;
+  // The asides beside the grid on wide windows.
   leftAsideOpen: boolean;
   rightAsideOpen: boolean;
+  // On narrow windows the asides are overlays, closed until asked for, one at a time.
+  asideOverlay: AsideSide | null;
   searchQuery: string;
   showFileNameInGrid: boolean;
   showFileExtInGrid: boolean;
@@ -39,6 +44,7 @@ export type WorkspaceChrome = WorkspaceChromeState &
     toggleFilters(): void;
     toggleLeftAside(): void;
     toggleRightAside(): void;
+    toggleAsideOverlay(side: AsideSide): void;
     toggleShowFileNameInGrid(): void;
     toggleShowFileExtInGrid(): void;
   };
@@ -48,6 +54,7 @@ export const initialWorkspaceChrome: WorkspaceChromeState = {
   cullFiltersAvailable: false,
   leftAsideOpen: true,
   rightAsideOpen: true,
+  asideOverlay: null,
   searchQuery: "",
   showFileNameInGrid: true,
   showFileExtInGrid: true,
@@ -74,6 +81,7 @@ export function WorkspaceChromeProvider({ children }: { children: ReactNode }) {
       setCullFiltersAvailable: set("cullFiltersAvailable"),
       setLeftAsideOpen: set("leftAsideOpen"),
       setRightAsideOpen: set("rightAsideOpen"),
+      setAsideOverlay: set("asideOverlay"),
       setSearchQuery: set("searchQuery"),
       setShowFileNameInGrid: set("showFileNameInGrid"),
       setShowFileExtInGrid: set("showFileExtInGrid"),
@@ -84,6 +92,7 @@ export function WorkspaceChromeProvider({ children }: { children: ReactNode }) {
       toggleFilters: toggle("filtersOpen"),
       toggleLeftAside: toggle("leftAsideOpen"),
       toggleRightAside: toggle("rightAsideOpen"),
+      toggleAsideOverlay: (side) => setState((s) => ({ ...s, asideOverlay: s.asideOverlay === side ? null : side })),
       toggleShowFileNameInGrid: toggle("showFileNameInGrid"),
       toggleShowFileExtInGrid: toggle("showFileExtInGrid"),
     };

@@ -126,6 +126,7 @@ export const strings = {
     home: "Home",
     toggleLeft: "Toggle AI Culling sidebar",
     toggleRight: "Toggle AI Culling Info sidebar",
+    toggleInfo: "Toggle Info sidebar",
     toggleFilters: "Toggle filters",
     search: "Search by name",
     searchLabel: "Search photos by name",
@@ -286,7 +287,7 @@ export const strings = {
     },
     cache: {
       cacheOn: "Cache on: ",
-      drive: "C:",
+      drive: "/home",
       legend: ["App & user data", "Stored offline", "Photo cache", "Free"],
       manageStorage: "Manage Storage",
       sizeLimit: "Cache size limit",
@@ -294,10 +295,10 @@ export const strings = {
       clear: "Clear cache",
       sizeNote:
         "Increase the cache size to retain more photos on your device. Decrease it if you prefer to save disk space by downloading content when you need it.",
-      storeSmart: 'Store a copy of all Smart previews locally on "C:"',
+      storeSmart: 'Store a copy of all Smart previews locally on "/home"',
       storeOriginals: "Store a copy of all originals",
       originalsLocation: "Storage location for originals:",
-      examplePath: "C:\\Users\\Photographer\\Pictures\\Lumvane",
+      examplePath: "/home/photographer/Pictures/Lumvane",
       browse: "Browse…",
     },
     general: {
@@ -407,7 +408,7 @@ export const strings = {
         { value: "on", label: "On" },
         { value: "off", label: "Off" },
       ],
-      directx: "DirectX: System GPU — details shown when available.",
+      gpuApi: "Vulkan: System GPU — details shown when available.",
       basic: "Your system automatically supports basic acceleration.",
       graphics: "Graphics Performance",
       graphicsOptions: [

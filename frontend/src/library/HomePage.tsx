@@ -81,7 +81,9 @@ function ProjectCard({
         ✕
       </button>
       <button type="button" className="flex w-full flex-col gap-1 px-3 py-2 text-left" onClick={() => openProject(album.id)}>
-        <span className="truncate text-[13px] font-medium text-fg">{album.name}</span>
+        <span className="truncate text-[13px] font-medium text-fg" title={album.name}>
+          {album.name}
+        </span>
         <span className="text-[11px] text-fg-muted">{text.photosLine(album.photoCount, album.createdAt)}</span>
         <span className="flex flex-wrap gap-1">
           {album.badges.map((badge) => (
@@ -161,7 +163,9 @@ export function HomePage() {
       {shown.length === 0 ? (
         <p className="text-[12px] text-fg-muted">{query.trim() !== "" ? text.noMatch : text.none}</p>
       ) : (
-        <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 xl:grid-cols-4">
+        // Two columns from 480 px on: the window is never narrower than 560 px,
+        // and one card filling it would be taller than the window.
+        <div className="grid grid-cols-1 gap-3 min-[480px]:grid-cols-2 xl:grid-cols-4">
           {shown.map((album) => (
             <ProjectCard
               key={album.id}

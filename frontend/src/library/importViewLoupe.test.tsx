@@ -33,11 +33,11 @@ it("double-click opens a photo in the loupe; stepping selects; Escape returns to
   );
   fireEvent.doubleClick(document.querySelector('.photo-card[data-photo-id="3"]')!);
   // Newest first: photo 3 leads the order.
-  expect(screen.getByText("IMG_3.jpg · 1 / 3")).toBeTruthy();
+  expect(screen.getByTitle("IMG_3.jpg · 1 / 3")).toBeTruthy();
   expect(document.querySelector(".photo-card")).toBeNull();
 
   fireEvent.keyDown(window, { key: "ArrowRight" });
-  expect(screen.getByText("IMG_2.jpg · 2 / 3")).toBeTruthy();
+  expect(screen.getByTitle("IMG_2.jpg · 2 / 3")).toBeTruthy();
 
   fireEvent.keyDown(window, { key: "Escape" });
   expect(screen.queryByTestId("loupe-view")).toBeNull();

@@ -50,7 +50,7 @@ describe("Info section", () => {
     render(<InfoSection photos={[photo("1", { ...camera, lens: "24-70" }), photo("2", { ...camera, lens: "70-200", iso: 100 })]} />);
     expect(screen.getByText("NIKON CORPORATION NIKON Z 6")).toBeTruthy();
     expect(screen.getByText("6048 × 4024")).toBeTruthy();
-    expect(screen.getAllByText("< Mixed >")).toHaveLength(3); // lens, ISO, file name
+    expect(document.body.textContent?.split("< Mixed >")).toHaveLength(4); // lens, ISO, file name
     expect(screen.getByText("File name").nextSibling?.textContent).toBe("< Mixed >");
   });
 

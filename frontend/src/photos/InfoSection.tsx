@@ -3,15 +3,14 @@
 import { useMemo } from "react";
 import type { LibraryPhoto } from "./libraryRecords";
 import { CollapsibleSection } from "../kit/ui/CollapsibleSection";
+import { MiddleTruncate } from "../kit/ui/MiddleTruncate";
 import { MIXED_VALUE, combineInfo } from "./photoInfo";
 
 function Row({ label, value }: { label: string; value: string }) {
   return (
     <div className="flex justify-between gap-2 text-[11px]">
       <span className="shrink-0 text-fg-muted">{label}</span>
-      <span className="min-w-0 truncate text-right text-fg" title={value}>
-        {value}
-      </span>
+      <MiddleTruncate text={value} className="justify-end text-fg" />
     </div>
   );
 }

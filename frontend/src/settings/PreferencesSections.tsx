@@ -336,7 +336,7 @@ function PerformanceSection() {
     <Group>
       <Heading aside={<InertLink>{p.learnMore}</InertLink>}>{g.gpu}</Heading>
       <LabelledSelect label={g.useGpu} options={g.useGpuOptions} initial="auto" />
-      <Note>{g.directx}</Note>
+      <Note>{g.gpuApi}</Note>
       <Note>{g.basic}</Note>
       <LabelledSelect label={g.graphics} options={g.graphicsOptions} initial="auto" />
     </Group>

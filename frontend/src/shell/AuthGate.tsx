@@ -1,6 +1,8 @@
 // Stands between the models and the application: restores the session and
 // hydrates the settings stores at start, shows "Loading…" until the restore
 // ends, then the sign-in card over a blank frame, or the signed-in frame.
+// Until the signed-in frame's title bar shows, the window bar stands at the
+// top, so the window can be moved and closed.
 import { useEffect, useState } from "react";
 import { isNativeShellAvailable, subscribeWindowFocus } from "../api/nativeClient";
 import {
@@ -17,6 +19,7 @@ import { hydrateDebugMode } from "../settings/debugModeStore";
 import { syncIdleHqUpgrade } from "../settings/idleHqUpgrade";
 import { hydrateShortcutPreset } from "../settings/shortcutPresetStore";
 import { AppShell } from "./AppShell";
+import { WindowBar } from "./WindowControls";
 import { useStore } from "../kit/store";
 import { strings } from "../kit/strings";
 import { useSubscription } from "../kit/useSubscription";
@@ -48,7 +51,7 @@ function useUnfinishedSignInHint(): [boolean, () => void] {
 
 function UnfinishedSignInHint({ onDone }: { onDone: () => void }) {
   return (
-    <div role="status" className="fixed top-4 left-1/2 z-50 -translate-x-1/2 rounded-control border border-line bg-surface-2 px-4 py-2 text-[12px] text-fg shadow-lg">
+    <div role="status" className="fixed top-[42px] left-1/2 z-50 -translate-x-1/2 rounded-control border border-line bg-surface-2 px-4 py-2 text-[12px] text-fg shadow-lg">
       {strings.signIn.unfinished}
       <button
         type="button"
@@ -64,12 +67,13 @@ function UnfinishedSignInHint({ onDone }: { onDone: () => void }) {
   );
 }
 
-// What stands behind the sign-in card: an empty frame that takes no input.
+// What stands behind the sign-in card: the window bar over an empty frame
+// that takes no input.
 function BlankFrame() {
   return (
-    <div className="pointer-events-none flex h-full flex-col bg-app" aria-hidden="true" inert>
-      <div className="h-[43px] border-b border-line-subtle bg-deep" />
-      <div className="flex-1" />
+    <div className="flex h-full flex-col bg-app">
+      <WindowBar />
+      <div className="pointer-events-none flex-1" aria-hidden="true" inert />
     </div>
   );
 }
@@ -88,7 +92,10 @@ export function AuthGate() {
 
   if (!hydrated) {
     return (
-      <div className="flex h-full min-h-[240px] items-center justify-center bg-app text-[13px] text-fg-2">{strings.app.loading}</div>
+      <div className="flex h-full flex-col bg-app">
+        <WindowBar />
+        <div className="flex min-h-[240px] flex-1 items-center justify-center text-[13px] text-fg-2">{strings.app.loading}</div>
+      </div>
     );
   }
   if (signedIn) return <AppShell />;

@@ -41,6 +41,9 @@ describe("model gate", () => {
     await act(async () => void renderGate());
     expect(shell.calls.map((c) => c.command)).toEqual(["plugin:event|listen", "models_bootstrap_status"]);
     expect(screen.getByText("Waking up our Magical Unicorns")).toBeTruthy();
+    // The undecorated window can be moved and closed from the start.
+    for (const name of ["Minimize", "Maximize", "Close"]) expect(screen.getByRole("button", { name })).toBeTruthy();
+    expect(screen.getByTestId("window-bar").hasAttribute("data-drag-region")).toBe(true);
 
     act(() => shell.emit("models://progress", { phase: "download", message: "x", fraction: 0.4, ready: false, error: "disk full" }));
     act(() => shell.emit("models://progress", { phase: "download", message: "x", fraction: 0.4, ready: false, error: "disk full" }));

@@ -2,9 +2,9 @@
 // window buttons, the window-wide keys the menus announce, and the
 // Preferences dialog. Pressing the bar moves the window; a double press
 // maximises or restores it.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState } from "react";
 import { openUrl } from "../api/opener";
-import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeFromTitleBar, toggleMaximizeWindow } from "../api/window";
+import { closeWindow } from "../api/window";
 import logo from "../assets/logo.png";
 import { logout } from "../auth/authStore";
 import { closeAlbum, libraryStore, selectProjectOpen } from "../photos/libraryStore";
@@ -19,17 +19,11 @@ import { buildMenus, navigateTo, topLevelPanelPlacement } from "./menus";
 import { pageStore, selectActivePage, setActivePage, type PageId } from "../kit/pageStore";
 import { useStore } from "../kit/store";
 import { strings } from "../kit/strings";
-import { CloseIcon, MaximizeIcon, MinimizeIcon } from "../kit/ui/icons";
 import { listen, useSubscription } from "../kit/useSubscription";
+import { onDragRegionPress, WindowButtons } from "./WindowControls";
 import { handleWindowKey, type WindowKeyContext } from "./windowKeys";
 import { useOptionalWorkspaceChrome } from "../kit/WorkspaceChrome";
 import { requestToggle } from "../kit/zoomToggleStore";
-
-function onDragRegionPress(event: MouseEvent<HTMLElement>) {
-  if (event.button !== 0 || (event.target as Element).closest("[data-no-drag]")) return;
-  if (event.detail === 2) toggleMaximizeFromTitleBar();
-  else startDraggingWindow();
-}
 
 const selectHandlers = (s: MenuCommandHandlersState) => s;
 
@@ -146,17 +140,7 @@ export function TitleBar() {
           ))}
         </nav>
         <div className="h-full flex-1" data-drag-region />
-        <div className="flex h-full" data-no-drag>
-          <button type="button" aria-label={strings.titleBar.minimize} onClick={minimizeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
-            <MinimizeIcon />
-          </button>
-          <button type="button" aria-label={strings.titleBar.maximize} onClick={toggleMaximizeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-hover">
-            <MaximizeIcon />
-          </button>
-          <button type="button" aria-label={strings.titleBar.close} onClick={closeWindow} className="flex h-full w-11 items-center justify-center text-icon hover:bg-red-600 hover:text-white">
-            <CloseIcon />
-          </button>
-        </div>
+        <WindowButtons />
         {open && anchor && (
           <MenuPanel
             key={open.title}

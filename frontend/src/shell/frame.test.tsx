@@ -1,4 +1,4 @@
-import { act, render, renderHook, screen } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -117,6 +117,33 @@ describe("sign-in gate", () => {
     expect(screen.getByText("Loading…")).toBeTruthy();
     await act(async () => answer(null));
     expect(screen.getByRole("dialog", { name: "Welcome to Lumvane!" })).toBeTruthy();
+  });
+
+  it("carries the window bar while loading and behind the sign-in card: it moves, maximises and closes the window", async () => {
+    let answer!: (record: null) => void;
+    const shell = installFakeShell(
+      routeCommands({
+        "plugin:session-tokens|read": () => new Promise((resolve) => (answer = resolve)),
+        "plugin:event|listen": () => 1,
+        "plugin:window|start_dragging": () => null,
+        "plugin:window|internal_toggle_maximize": () => null,
+        "plugin:window|close": () => null,
+      }),
+    );
+    await act(async () => void render(<AuthGate />));
+    expect(screen.getByTestId("window-bar")).toBeTruthy();
+    await act(async () => answer(null));
+    const bar = screen.getByTestId("window-bar");
+    expect(screen.getByRole("dialog", { name: "Welcome to Lumvane!" })).toBeTruthy();
+    fireEvent.mouseDown(bar, { button: 0, detail: 1 });
+    fireEvent.mouseDown(bar, { button: 0, detail: 2 });
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Minimize" }), { button: 0, detail: 1 });
+    await userEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(shell.calls.filter((c) => c.command.startsWith("plugin:window|")).map((c) => c.command)).toEqual([
+      "plugin:window|start_dragging",
+      "plugin:window|internal_toggle_maximize",
+      "plugin:window|close",
+    ]);
   });
 
   it("offers the unfinished sign-in hint only after 10 s of a browser sign-in, when the window comes back", async () => {

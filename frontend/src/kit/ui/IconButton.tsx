@@ -1,13 +1,18 @@
-// A 36 px square button with its label as a tooltip under it while hovered.
+// A 36 px square button with its label as a tooltip under it while hovered;
+// at a window edge the tooltip lines up with the button's outer side, so it
+// stays inside the window.
 import type { ButtonHTMLAttributes, ReactNode } from "react";
 
 export interface IconButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   label: string;
   active?: boolean;
+  tooltipAlign?: "center" | "start" | "end";
   children: ReactNode;
 }
 
-export function IconButton({ label, active = false, className = "", children, ...rest }: IconButtonProps) {
+const tooltipPlace = { center: "left-1/2 -translate-x-1/2", start: "left-0", end: "right-0" };
+
+export function IconButton({ label, active = false, tooltipAlign = "center", className = "", children, ...rest }: IconButtonProps) {
   return (
     <button
       type="button"
@@ -21,7 +26,7 @@ export function IconButton({ label, active = false, className = "", children, ..
       {children}
       <span
         role="tooltip"
-        className="pointer-events-none absolute top-full left-1/2 z-40 mt-1 hidden -translate-x-1/2 whitespace-nowrap rounded-control bg-surface px-2 py-1 text-[11px] text-fg shadow-lg group-hover:block"
+        className={`pointer-events-none absolute top-full z-40 mt-1 hidden whitespace-nowrap rounded-control bg-surface px-2 py-1 text-[11px] text-fg shadow-lg group-hover:block ${tooltipPlace[tooltipAlign]}`}
       >
         {label}
       </span>

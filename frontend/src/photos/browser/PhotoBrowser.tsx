@@ -1,6 +1,7 @@
 // The frame in which an album's photos are looked at: optional asides on
 // either side, and in the middle a header, the grid (or the loupe or survey
-// the view supplies) and an optional footer.
+// the view supplies) and an optional footer. On narrow windows the asides
+// lie over the grid instead, leaving the header and footer free.
 import { useCallback, type ReactNode } from "react";
 import { useAlbumPhotoViewMode } from "../../kit/AlbumPhotoViewMode";
 import { useStore } from "../../kit/store";
@@ -10,6 +11,7 @@ import { libraryStore, selectActiveAlbumId } from "../libraryStore";
 import { LoupeView } from "../loupe/LoupeView";
 import type { SceneGroup } from "../loupe/loupeOrder";
 import { PhotoGrid, type PhotoGridProps } from "./PhotoGrid";
+import { useDockedAsides } from "./asideLayout";
 import { useThumbnailRequestQueue } from "./useThumbnailRequestQueue";
 
 export type BrowserPhotoMode = "grid" | "loupe" | "survey" | "single";
@@ -46,9 +48,22 @@ export function previewCountText(n: number): string {
   return `${n.toLocaleString()} ${n === 1 ? "preview" : "previews"}`;
 }
 
+// An aside on a narrow window: over the grid at its side, the rest of the
+// grid still usable beside it.
+function AsideOverlay({ side, children }: { side: "left" | "right"; children: ReactNode }) {
+  return (
+    <div
+      data-aside-overlay={side}
+      className={`absolute inset-y-0 z-30 flex w-[min(260px,85%)] shadow-[0_0_24px_rgba(0,0,0,0.6)] ${side === "left" ? "left-0" : "right-0"}`}
+    >
+      {children}
+    </div>
+  );
+}
+
 function DefaultAside({ title, description, children }: { title?: string; description?: string; children: ReactNode }) {
   return (
-    <aside className="flex w-full shrink-0 flex-col border-l border-line lg:w-[240px] xl:w-[260px]">
+    <aside className="flex h-full w-full shrink-0 flex-col border-l border-line bg-app lg:w-[240px] xl:w-[260px]">
       {title && <div className="flex h-9 items-center truncate px-3 text-[12px] font-medium text-fg">{title}</div>}
       {description && <p className="px-3 pb-2 text-[11px] text-fg-muted">{description}</p>}
       <div className="min-h-0 flex-1 overflow-y-auto">{children}</div>
@@ -64,7 +79,8 @@ export function PhotoBrowser(props: PhotoBrowserProps) {
   } = props;
   const albumId = useStore(libraryStore, selectActiveAlbumId);
   const queue = useThumbnailRequestQueue(albumId);
-  const { gridColumns } = useAlbumPhotoViewMode();
+  const { gridColumns, setShownColumns } = useAlbumPhotoViewMode();
+  const docked = useDockedAsides();
   const { showFileNameInGrid, showFileExtInGrid } = useWorkspaceChrome();
 
   const activePhoto =
@@ -102,9 +118,10 @@ export function PhotoBrowser(props: PhotoBrowserProps) {
     );
   }
 
+  const left = leftAside !== undefined && !hideLeftAside ? leftAside : null;
   return (
-    <div className="photo-browser flex h-full min-h-0 flex-col bg-app text-fg-2 lg:flex-row">
-      {leftAside !== undefined && !hideLeftAside && leftAside}
+    <div className="photo-browser flex h-full min-h-0 flex-row bg-app text-fg-2">
+      {left !== null && docked && left}
       <section className="flex min-h-0 min-w-0 flex-1 flex-col" aria-label={photoTitle}>
         {mainHeader !== undefined
           ? mainHeader
@@ -115,7 +132,9 @@ export function PhotoBrowser(props: PhotoBrowserProps) {
                 <span className="text-[11px] text-fg-muted">{previewCountText(gridPhotos.length)}</span>
               </header>
             )}
-        <div className="min-h-0 flex-1">
+        <div className="relative min-h-0 flex-1">
+          {left !== null && !docked && <AsideOverlay side="left">{left}</AsideOverlay>}
+          {right !== null && !docked && <AsideOverlay side="right">{right}</AsideOverlay>}
           {showingPhotoView ? (
             photoView
           ) : (
@@ -126,12 +145,13 @@ export function PhotoBrowser(props: PhotoBrowserProps) {
               showFileName={showFileNameInGrid}
               showFileExt={showFileExtInGrid}
               queue={queue}
+              onColumnsShown={setShownColumns}
             />
           )}
         </div>
         {mainFooter}
       </section>
-      {right}
+      {right !== null && docked && right}
     </div>
   );
 }

@@ -3,6 +3,7 @@
 // for the parent's controls. Memoised: it renders again only when its own
 // inputs change, so a store update touches just the cards it concerns.
 import { memo, useState, type MouseEvent, type ReactNode } from "react";
+import { MiddleTruncate } from "../../kit/ui/MiddleTruncate";
 import type { LibraryPhoto } from "../libraryRecords";
 import { CONTROL_STRIP, NAME_STRIP, splitFileName } from "./gridGeometry";
 
@@ -97,8 +98,8 @@ function PhotoCardView(props: PhotoCardProps) {
       onDoubleClick={() => handlers.onDoubleClick?.(photo)}
     >
       {nameStrip && (
-        <div className="flex items-center gap-1 px-1 text-[11px] text-fg-2" style={{ height: NAME_STRIP }}>
-          {showFileName && <span className="min-w-0 flex-1 truncate">{stem}</span>}
+        <div className="flex items-center gap-1 px-1 text-[11px] text-fg-2" style={{ height: NAME_STRIP }} title={photo.name}>
+          {showFileName && <MiddleTruncate text={stem} title={photo.name} className="flex-1" />}
           {showFileExt && ext && <span className="ml-auto shrink-0 text-fg-muted">{ext}</span>}
         </div>
       )}

@@ -6,15 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useStore } from "../../kit/store";
 import type { LibraryPhoto } from "../libraryRecords";
 import { libraryStore, selectThumbUrls } from "../libraryStore";
-import {
-  FIRST_BATCH,
-  GRID_GAP,
-  OVERSCAN_ROWS,
-  mediaBoxHeight,
-  rowHeight,
-  rowSpan,
-  visibleRows,
-} from "./gridGeometry";
+import { FIRST_BATCH, GRID_GAP, OVERSCAN_ROWS, gridLayout, rowSpan, visibleRows } from "./gridGeometry";
 import { PhotoCard, type PhotoCardHandlers } from "./PhotoCard";
 import type { ThumbnailRequestQueue } from "./thumbnailRequestQueue";
 import { useVirtualRows } from "./virtualRows";
@@ -47,6 +39,9 @@ export interface PhotoGridProps {
   renderBadges?(photo: LibraryPhoto): ReactNode;
   emptyMessage?: string;
   emptyVariant?: EmptyVariant;
+  // Told the columns shown whenever they change (fewer than `columns` when
+  // the cards would not fit the width).
+  onColumnsShown?(columns: number): void;
 }
 
 function EmptyGrid({ message, variant }: { message?: string; variant: EmptyVariant }) {
@@ -73,14 +68,17 @@ function EmptyGrid({ message, variant }: { message?: string; variant: EmptyVaria
 }
 
 export function PhotoGrid(props: PhotoGridProps) {
-  const { photos, columns, queue, focusedPhotoId = null } = props;
+  const { photos, queue, focusedPhotoId = null, onColumnsShown } = props;
   const thumbs = useStore(libraryStore, selectThumbUrls);
   const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
-  const [width, setWidth] = useState(0);
+  const [area, setArea] = useState({ width: 0, height: 0 });
 
   useEffect(() => {
     if (!scrollElement) return;
-    const read = () => setWidth(scrollElement.clientWidth);
+    const read = () => {
+      const { clientWidth: width, clientHeight: height } = scrollElement;
+      setArea((a) => (a.width === width && a.height === height ? a : { width, height }));
+    };
     read();
     if (typeof ResizeObserver !== "function") return;
     const observer = new ResizeObserver(read);
@@ -88,9 +86,9 @@ export function PhotoGrid(props: PhotoGridProps) {
     return () => observer.disconnect();
   }, [scrollElement]);
 
-  const mediaBox = mediaBoxHeight(width, columns);
-  const cullControls = props.renderControls !== undefined;
-  const rowSize = rowHeight(mediaBox, { nameStrip: props.showFileName || props.showFileExt, cullControls });
+  const strips = { nameStrip: props.showFileName || props.showFileExt, cullControls: props.renderControls !== undefined };
+  const { columns, mediaBox, rowSize } = gridLayout(area.width, area.height, props.columns, strips);
+  useEffect(() => onColumnsShown?.(columns), [onColumnsShown, columns]);
   const rows = Math.ceil(photos.length / columns);
   const virtual = useVirtualRows({ count: rows, scrollElement, estimateSize: rowSize, overscan: OVERSCAN_ROWS });
   const { measure, scrollToIndex } = virtual;

@@ -1,15 +1,23 @@
 import { describe, expect, it } from "vitest";
-import { mediaBoxHeight, rowHeight, rowSpan, splitFileName, visibleRows } from "./gridGeometry";
+import { gridLayout, rowHeight, rowSpan, splitFileName, visibleRows } from "./gridGeometry";
 import { autoScrollTop, renderedRange } from "./virtualRows";
 
 describe("grid geometry", () => {
+  const plain = { nameStrip: false, cullControls: false };
+  const cull = { nameStrip: true, cullControls: true };
   it.each([
-    [700, 7, 98],
-    [700, 12, 96], // cells are about 56 px wide: the box stays 96 high
-    [0, 5, 96],
-    [1200, 3, 398],
-  ])("a grid %i px wide with %i columns has boxes %i px high", (width, columns, box) => {
-    expect(mediaBoxHeight(width, columns)).toBe(box);
+    ["square boxes share the width", 700, 0, 7, plain, 6, 115],
+    ["a wide grid keeps its columns", 1200, 2000, 3, plain, 3, 398],
+    ["cards narrower than 104 px drop columns", 700, 0, 12, plain, 6, 115],
+    ["one column at the least", 90, 0, 7, plain, 1, 90],
+    ["unmeasured: the chosen columns, 96 px boxes", 0, 0, 5, plain, 5, 96],
+    ["a low grid lowers the boxes so two rows of cull cards fit", 552, 221, 7, cull, 5, 64],
+    ["never below 40 px", 552, 100, 7, cull, 5, 40],
+  ])("%s", (_name, width, height, columns, strips, shown, box) => {
+    const layout = gridLayout(width, height, columns, strips);
+    expect([layout.columns, layout.mediaBox]).toEqual([shown, box]);
+    expect(layout.rowSize).toBe(rowHeight(box, strips));
+    if (height > 0 && box > 40) expect(2 * layout.rowSize).toBeLessThanOrEqual(height);
   });
 
   it("adds the name strip, the control strip and 2 px to a row", () => {

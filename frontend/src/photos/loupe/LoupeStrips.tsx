@@ -195,7 +195,8 @@ export function GroupStrip({
       aria-label={text.similarGroup}
       aria-orientation="vertical"
       className="absolute left-2 top-1/2 z-10 flex -translate-y-1/2 flex-col overflow-y-auto"
-      style={{ gap: GROUP_GAP, maxHeight }}
+      // Within the viewer, however low the window.
+      style={{ gap: GROUP_GAP, maxHeight: `min(${maxHeight}px, calc(100% - 16px))` }}
     >
       {members.map((photo) => {
         const active = photo.id === activeId;

@@ -185,7 +185,7 @@ describe("zoom windows of a JPEG", () => {
     release(null);
     await elapse(400);
     expect(screen.queryByTestId("zoom-window")).toBeNull();
-    expect(screen.getByText("IMG_2.jpg · 2 / 2")).toBeTruthy();
+    expect(screen.getByTitle("IMG_2.jpg · 2 / 2")).toBeTruthy();
   });
 });
 
@@ -293,7 +293,7 @@ describe("stepping through the loupe", () => {
     const queued: string[][] = [];
     render(<Harness photos={photos} start="11" queue={(p) => queued.push(p)} />);
     await elapse(0);
-    expect(screen.getByText("IMG_11.jpg · 11 / 30")).toBeTruthy();
+    expect(screen.getByTitle("IMG_11.jpg · 11 / 30")).toBeTruthy();
     expect(callsOf("request_loupe_preview_cmd").map((r) => r.filePath)).toEqual([
       "/shoot/IMG_11.jpg",
       "/shoot/IMG_10.jpg",
@@ -314,7 +314,7 @@ describe("stepping through the loupe", () => {
     expect(active?.getAttribute("aria-label")).toBe("IMG_2500.jpg");
     fireEvent.click(within(screen.getByRole("listbox", { name: "Photo filmstrip" })).getByRole("option", { name: "IMG_2501.jpg" }));
     await elapse(0);
-    expect(screen.getByText("IMG_2501.jpg · 2501 / 3000")).toBeTruthy();
+    expect(screen.getByTitle("IMG_2501.jpg · 2501 / 3000")).toBeTruthy();
   });
 
   it.each([
@@ -330,7 +330,7 @@ describe("stepping through the loupe", () => {
       window.dispatchEvent(event);
     });
     await elapse(0);
-    expect(screen.getByText(caption)).toBeTruthy();
+    expect(screen.getByTitle(caption)).toBeTruthy();
     expect(event.defaultPrevented).toBe(prevented);
   });
 
@@ -345,7 +345,7 @@ describe("stepping through the loupe", () => {
     await elapse(0);
     fireEvent.keyDown(window, { key: "ArrowRight", ctrlKey: true });
     fireEvent.keyDown(screen.getByLabelText("search"), { key: "ArrowRight" });
-    expect(screen.getByText("IMG_5.jpg · 5 / 30")).toBeTruthy();
+    expect(screen.getByTitle("IMG_5.jpg · 5 / 30")).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(onBack).toHaveBeenCalledTimes(1);
   });
@@ -395,18 +395,18 @@ describe("similar groups", () => {
     }
     render(<Grouped />);
     await elapse(0);
-    expect(screen.getByText("IMG_4.jpg · 2 / 4")).toBeTruthy();
+    expect(screen.getByTitle("IMG_4.jpg · 2 / 4")).toBeTruthy();
     expect(screen.getByLabelText("1 more similar images found").textContent).toBe("2");
     const strip = screen.getByRole("listbox", { name: "Similar group" });
     expect([...strip.children].map((c) => c.getAttribute("aria-label"))).toEqual(["IMG_4.jpg", "IMG_2.jpg"]);
     fireEvent.keyDown(window, { key: "ArrowUp" });
-    expect(screen.getByText("IMG_4.jpg · 2 / 4")).toBeTruthy();
+    expect(screen.getByTitle("IMG_4.jpg · 2 / 4")).toBeTruthy();
     fireEvent.keyDown(window, { key: "ArrowDown" });
     await elapse(0);
-    expect(screen.getByText("IMG_2.jpg · 3 / 4")).toBeTruthy();
+    expect(screen.getByTitle("IMG_2.jpg · 3 / 4")).toBeTruthy();
     fireEvent.keyDown(window, { key: "ArrowRight" });
     await elapse(0);
-    expect(screen.getByText("IMG_3.jpg · 4 / 4")).toBeTruthy();
+    expect(screen.getByTitle("IMG_3.jpg · 4 / 4")).toBeTruthy();
     expect(screen.queryByRole("listbox", { name: "Similar group" })).toBeNull();
   });
 

@@ -6,6 +6,7 @@ import { toAssetUrl } from "../../api/nativeClient";
 import { requestZoomWindow } from "../../api/previews";
 import { useStore } from "../../kit/store";
 import { strings } from "../../kit/strings";
+import { MiddleTruncate } from "../../kit/ui/MiddleTruncate";
 import { listen, useSubscription } from "../../kit/useSubscription";
 import { isEditableTarget } from "../../kit/isEditableTarget";
 import type { LibraryPhoto } from "../libraryRecords";
@@ -224,7 +225,9 @@ export function LoupeView({
   const caption = text.caption(photo.name, position >= 0 ? String(position + 1) : text.notInOrder, order.length);
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="loupe-view">
-      <div className="flex h-7 shrink-0 items-center justify-end px-3 text-[12px] text-fg-2">{caption}</div>
+      <div className="flex h-7 shrink-0 items-center justify-end px-3 text-[12px] text-fg-2">
+        <MiddleTruncate text={caption} tailLength={16} />
+      </div>
       <div className="relative min-h-0 flex-1 bg-[#151515]">
         {groupSize > 1 && members.length > 0 && (
           <GroupStrip members={members} activeId={photo.id} thumbs={thumbs} onPick={onActivePhotoIdChange} />
