@@ -179,15 +179,15 @@ TEST(CommandContract, NoModuleOutsideApiCallsACommand) {
     if (!it->is_regular_file() || (ext != ".ts" && ext != ".tsx") || name.find(".test.") != std::string::npos)
       continue;
     Result<std::string> text = base::read_file_bytes(it->path());
-    ASSERT_TRUE(text) << rel << ": " << text.message();
+    ASSERT_TRUE(text) << rel.string() << ": " << text.message();
     ++scanned_files;
     Result<std::vector<InvokeCall>> calls = scan_invoke_calls(*text);
     if (!calls) {
-      ADD_FAILURE() << rel << ", " << calls.message();
+      ADD_FAILURE() << rel.string() << ", " << calls.message();
       continue;
     }
     for (const InvokeCall& call : *calls)
-      ADD_FAILURE() << rel << ":" << call.line << " calls `" << call.name << "` outside api/";
+      ADD_FAILURE() << rel.string() << ":" << call.line << " calls `" << call.name << "` outside api/";
   }
   EXPECT_GT(scanned_files, 100) << "no front-end module found under " << src;
 }
