@@ -1,5 +1,6 @@
 // The start screen while the models are prepared: under the window bar, a
-// dark column with the wordmark and the state, beside the splash picture.
+// dark column with the wordmark and the state, beside the splash picture;
+// tighter on windows below the size the program opens with.
 import logo from "../assets/logo.png";
 import splash from "../assets/splash-screen.jpeg";
 import { retryModels, selectGateError, selectRetrying, modelGateStore, splitModelsError } from "./modelGateStore";
@@ -17,11 +18,11 @@ export function SplashScreen() {
     <div className="flex h-full w-full flex-col bg-[#121212]" data-testid="splash-screen">
       <WindowBar showLogo={false} />
       <div className="flex min-h-0 w-full flex-1">
-        <div className="flex h-full w-[42%] flex-col px-8 py-7">
+        <div className="flex h-full w-[42%] min-w-0 flex-col px-6 py-4 min-[740px]:px-8 min-[740px]:py-7">
           <img src={logo} alt="" draggable={false} className="h-7 w-auto self-start" />
-          <div className="flex flex-1 flex-col justify-center gap-3">
+          <div className="flex flex-1 flex-col justify-center gap-2 min-[740px]:gap-3">
             <p className="text-[13px] text-fg-2">{t.welcome}</p>
-            <p className="text-[44px] leading-none tracking-tight whitespace-nowrap text-fg">
+            <p className="text-[32px] leading-none tracking-tight whitespace-nowrap text-fg min-[740px]:text-[44px]">
               <span className="font-bold">{t.wordmarkBold}</span>
               <span className="font-normal">{t.wordmarkRest}</span>
             </p>
@@ -30,19 +31,19 @@ export function SplashScreen() {
               {__APP_VERSION__}
             </p>
             {parts ? (
-              <div className="mt-4 flex flex-col gap-1">
+              <div className="mt-2 flex flex-col gap-1 min-[740px]:mt-4">
                 <p className="text-[13px] font-medium text-fg">{t.failed}</p>
                 <p className="text-[12px] text-red-400">{parts.first}</p>
                 {parts.details && <p className="text-[11px] whitespace-pre-line text-fg-muted">{parts.details}</p>}
               </div>
             ) : (
-              <div className="mt-4 flex flex-col gap-1">
+              <div className="mt-2 flex flex-col gap-1 min-[740px]:mt-4">
                 <p className="text-[13px] text-fg">{t.waiting}</p>
                 <p className="text-[12px] text-fg-2 italic">{t.waitingAside}</p>
               </div>
             )}
             {!parts && (
-              <div className="mt-3 h-[3px] w-full overflow-hidden rounded-full bg-surface" role="progressbar">
+              <div className="mt-2 h-[3px] w-full overflow-hidden rounded-full bg-surface" role="progressbar">
                 <div className="h-full w-[28%] animate-loader bg-gradient-to-r from-brand via-sky-400 to-green-400" />
               </div>
             )}
