@@ -25,6 +25,8 @@ CommandReply agent_set_enabled_command(const CommandArgs& args) {
   return agent::to_json(*status);
 }
 
-CommandReply agent_status_command(const CommandArgs& args) { return agent::to_json(args.state().agent_server.status()); }
+CommandReply agent_status_command(const CommandArgs& args) {
+  return agent::to_json(args.state().agent_server.status());
+}
 
 }  // namespace lumvane::app

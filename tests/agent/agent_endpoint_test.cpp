@@ -65,6 +65,10 @@ TEST(AgentEndpoint, ChecksPathMethodOriginTokenAndBodyInThatOrder) {
   const std::string forbidden = R"({"error":"forbidden_origin"})";
   const std::string unauthorized = R"({"error":"unauthorized"})";
   const std::string wrong = bearer(std::string(64, 'f'));
+  // The ping in two chunks (16 bytes, then 0x18 with an extension) and an empty trailer.
+  static_assert(sizeof R"({"jsonrpc":"2.0","id":1,"method":"ping"})" - 1 == 16 + 0x18);
+  const std::string chunked = "POST /mcp HTTP/1.1\r\n" + bearer() + "Transfer-Encoding: chunked\r\n\r\n10\r\n" +
+                              kPing.substr(0, 16) + "\r\n18;ext=1\r\n" + kPing.substr(16) + "\r\n0\r\n\r\n";
   struct Case {
     const char* name;
     std::string request;
@@ -115,10 +119,7 @@ TEST(AgentEndpoint, ChecksPathMethodOriginTokenAndBodyInThatOrder) {
       {"not UTF-8", post("/mcp", bearer(), "\xC3\x28"), 400, R"({"error":"invalid_body"})"},
       {"ends early", "POST /mcp HTTP/1.1\r\n" + bearer() + "Content-Length: 50\r\n\r\n{\"id\"", 400,
        R"({"error":"invalid_body"})"},
-      {"chunked", "POST /mcp HTTP/1.1\r\n" + bearer() + "Transfer-Encoding: chunked\r\n\r\n10\r\n" + kPing.substr(0, 16) +
-                      "\r\n" + [] { char b[8]; std::snprintf(b, sizeof b, "%zx", kPing.size() - 16); return std::string(b); }() +
-                      ";ext=1\r\n" + kPing.substr(16) + "\r\n0\r\n\r\n",
-       200, kPong},
+      {"chunked", chunked, 200, kPong},
       {"chunked beside a length", "POST /mcp HTTP/1.1\r\n" + bearer() +
                                       "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
        400, R"({"error":"invalid_body"})"},
