@@ -3,7 +3,7 @@
 // back-end's log lines into the console page.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { StdioBackend, artifactPath, launchBrowser, openFrontEnd, registerAccount } from "./stdioBackend.mjs";
+import { StdioBackend, artifactPath, launchBrowser, openFrontEnd, registerAccount, signInCard } from "./stdioBackend.mjs";
 
 let browser;
 
@@ -62,6 +62,47 @@ test("Ctrl+, opens Preferences, and debug mode shows the back-end's live log lin
     await log.getByText("[shell] ignored malformed call line").first().waitFor({ timeout: 10000 });
     assert.match(await log.textContent(), /\d\d:\d\d:\d\d\.\d\d\d \[shell\] ignored malformed call line/);
     await page.screenshot({ path: artifactPath("browser-debug-console.png") });
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await close();
+    assert.equal(await backend.stop(), 0, backend.stderr);
+  }
+});
+
+test("the AI agent switch turns the server on, and the stored switch takes effect after the next sign-in", async () => {
+  const backend = new StdioBackend();
+  const { page, pageErrors, close } = await openFrontEnd(browser, backend);
+  try {
+    await registerAccount(page, { fullName: "Rui Costa", email: "rui@studio.test", password: "secret-42" });
+    await page.keyboard.press("Control+Comma");
+    const preferences = page.getByRole("dialog", { name: "Preferences" });
+    await preferences.getByRole("button", { name: "AI agent", exact: true }).click();
+    const toggle = preferences.getByRole("switch", { name: "Let an external AI control this open Lumvane window" });
+    assert.equal(await toggle.getAttribute("aria-checked"), "false");
+    await toggle.click();
+    await preferences.getByText(/^The connection is on, but the lumvane_mcp helper was not found next to the app\.|^Point Claude, Cursor, or Codex at this helper: /).waitFor({ timeout: 10000 });
+    assert.equal(await toggle.getAttribute("aria-checked"), "true");
+    assert.ok((await preferences.textContent()).includes("Off by default. Lumvane has to stay open."));
+    const on = (await backend.call("agent_status", {})).resolve;
+    assert.equal(on.enabled, true);
+    assert.ok(Number.isInteger(on.port) && on.port > 0, JSON.stringify(on));
+    await page.screenshot({ path: artifactPath("browser-preferences-agent.png") });
+    await preferences.getByRole("button", { name: "Done" }).click();
+
+    // Off behind the page's back; the stored switch is still on.
+    assert.equal((await backend.call("agent_set_enabled", { enabled: false })).resolve.enabled, false);
+    await page.getByRole("button", { name: "Help" }).click();
+    await page.getByRole("menuitem", { name: "Sign Out..." }).click();
+    await signInCard(page);
+    await page.getByLabel("Email Address").fill("rui@studio.test");
+    await page.getByLabel("Password", { exact: true }).fill("secret-42");
+    await page.getByRole("button", { name: "Login now" }).click();
+    await page.getByTestId("app-shell").waitFor({ timeout: 15000 });
+    for (let i = 0; ; i++) {
+      if ((await backend.call("agent_status", {})).resolve.enabled) break;
+      assert.ok(i < 100, "the stored switch was not sent after sign-in");
+      await new Promise((r) => setTimeout(r, 100));
+    }
     assert.deepEqual(pageErrors, []);
   } finally {
     await close();

@@ -1,8 +1,11 @@
 #include "agent/agent_tools.h"
 
+#include "agent/read_tools.h"
+
 namespace lumvane::agent {
 
-ToolResult call_agent_tool(const AgentToolContext&, const std::string& name, const nlohmann::json&) {
+ToolResult call_agent_tool(const AgentToolContext& tools, const std::string& name, const nlohmann::json& arguments) {
+  if (ToolBody read_tool = find_read_tool(name)) return read_tool(tools, arguments);
   return AgentToolError::unknown_tool(name);
 }
 

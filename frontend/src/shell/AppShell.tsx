@@ -4,6 +4,7 @@ import { DebugConsole } from "../settings/DebugConsole";
 import { debugModeStore, selectDebugMode } from "../settings/debugModeStore";
 import { PlaceholderPage } from "../settings/PlaceholderPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { useStoredAgentSwitch } from "../settings/agentSwitch";
 import { ProfilePage } from "../auth/ProfilePage";
 import { AlbumPage } from "../album/AlbumPage";
 import { HomePage } from "../library/HomePage";
@@ -41,6 +42,7 @@ function PageView({ page }: { page: PageId }) {
 
 export function AppShell() {
   useImportEventBridge();
+  useStoredAgentSwitch();
   useEffect(() => void refreshAlbums(), []);
   const page = useStore(pageStore, selectActivePage);
   const debugMode = useStore(debugModeStore, selectDebugMode);
