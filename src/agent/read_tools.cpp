@@ -1,10 +1,10 @@
 #include "agent/read_tools.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "agent/access_checks.h"
+#include "agent/action_executor.h"
 #include "agent/tool_args.h"
 #include "auth/session.h"
 #include "base/debug_log.h"
@@ -22,9 +22,6 @@ namespace lumvane::agent {
 using nlohmann::json;
 
 namespace {
-
-constexpr std::int64_t kDefaultPageLimit = 100;
-constexpr std::int64_t kMaxPageLimit = 500;
 
 // list_albums and get_app_status take nothing: null or {} only.
 ToolStatus require_no_arguments(const json& arguments) {
@@ -72,20 +69,20 @@ ToolResult list_photos_page(const AgentToolContext& tools, const ListPhotosArgs&
   auto user = require_agent_user(*tools.sign_in);
   if (!user) return user.error();
   if (auto s = require_album_owner(catalogue(tools), *user, args.album_id); !s) return s.error();
-  if (args.limit && *args.limit < 1) return AgentToolError::invalid_input("limit must be at least 1");
-  const std::int64_t limit = args.limit ? std::min(*args.limit, kMaxPageLimit) : kDefaultPageLimit;
-  if (args.offset && *args.offset < 0) return AgentToolError::invalid_input("offset must be 0 or greater");
-  const std::int64_t offset = args.offset.value_or(0);
+  auto limit = read_limit(args.limit);
+  if (!limit) return limit.error();
+  auto offset = read_offset(args.offset);
+  if (!offset) return offset.error();
   std::optional<std::string> status;
   if (args.status) {
     const std::string_view trimmed = base::trim_unicode_whitespace(*args.status);
     if (!trimmed.empty()) status = std::string(trimmed);
   }
-  auto photos = library::query_album_photos(catalogue(tools), status, args.album_id, limit, offset);
+  auto photos = library::query_album_photos(catalogue(tools), status, args.album_id, *limit, *offset);
   if (!photos) return db_error_to_tool_error(photos.error());
   json list = json::array();
   for (const auto& photo : *photos) list.push_back(json(library::to_json(photo)));
-  return json{{"albumId", args.album_id}, {"limit", limit}, {"offset", offset}, {"photos", std::move(list)}};
+  return json{{"albumId", args.album_id}, {"limit", *limit}, {"offset", *offset}, {"photos", std::move(list)}};
 }
 
 ToolResult list_photos(const AgentToolContext& tools, const json& arguments) {

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "base/result.h"
+#include "shell/shell_host.h"
+
 namespace lumvane::app {
 
 struct AppState;
@@ -24,5 +27,10 @@ CommandReply get_latest_import_job_command(const CommandArgs& args);
 // running key-faces jobs. Every outcome is ignored.
 // REQUIRES: the albums are the signed-in user's.
 void cancel_album_jobs(AppState& state, std::span<const std::int64_t> album_ids);
+
+// Deletes those of the albums that are the user's with their previews, then
+// refreshes the user's usage statistics. The caller has stopped their work.
+Status delete_user_albums(AppState& state, const shell::AppHandle& app, std::int64_t user_id,
+                          std::span<const std::int64_t> album_ids);
 
 }  // namespace lumvane::app
