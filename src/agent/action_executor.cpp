@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "agent/album_cull_actions.h"
+#include "agent/cull_result_views.h"
 #include "agent/model_status_actions.h"
+#include "agent/photo_decision_actions.h"
 #include "base/unicode_case.h"
 #include "base/unicode_trim.h"
 
@@ -33,14 +35,14 @@ constexpr ActionTool kActionTools[] = {
     {"delete_albums", &delete_albums_tool},
     {"start_cull", &start_cull_tool},
     {"cancel_cull", &cancel_cull_tool},
-    {"query_cull_results", nullptr},
-    {"list_duplicate_photos", nullptr},
-    {"list_duplicate_pairs", nullptr},
-    {"list_scene_groups", nullptr},
-    {"set_photo_rating", nullptr},
-    {"set_photo_flag", nullptr},
-    {"set_photo_color", nullptr},
-    {"apply_photo_xmp", nullptr},
+    {"query_cull_results", &query_cull_results_tool},
+    {"list_duplicate_photos", &list_duplicate_photos_tool},
+    {"list_duplicate_pairs", &list_duplicate_pairs_tool},
+    {"list_scene_groups", &list_scene_groups_tool},
+    {"set_photo_rating", &set_photo_rating_tool},
+    {"set_photo_flag", &set_photo_flag_tool},
+    {"set_photo_color", &set_photo_color_tool},
+    {"apply_photo_xmp", &apply_photo_xmp_tool},
     {"list_photo_faces", nullptr},
     {"list_face_persons", nullptr},
     {"list_face_person_photos", nullptr},

@@ -5,6 +5,7 @@
 
 #include "agent/access_checks.h"
 #include "agent/action_executor.h"
+#include "agent/cull_result_views.h"
 #include "agent/tool_args.h"
 #include "auth/session.h"
 #include "base/debug_log.h"
@@ -206,6 +207,7 @@ constexpr NamedTool kReadTools[] = {
     {"get_app_status", &get_app_status},
     {"get_job_status", &get_job_status},
     {"get_album_details", &get_album_details},
+    {"get_culling_results", &get_culling_results_tool},
 };
 
 }  // namespace

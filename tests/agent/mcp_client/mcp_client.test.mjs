@@ -242,3 +242,93 @@ test("an assistant reads the signed-in user's albums, photos, import job and the
   await client.close();
   assert.equal(await program.finish(), 0, program.stderr);
 });
+
+const cullAnswers = {
+  groupingThreshold: "balanced", enableExposureAnalysis: "on", exposureSensitivity: "balanced",
+  enableNeuralGaze: "off", overwriteXmp: "off", choicesConfirmed: true,
+};
+
+test("an assistant imports a folder, culls it, reads and changes the results, only with the user's consent", async (t) => {
+  const program = new Program();
+  t.after(() => program.cleanUp());
+  const { client } = await connectedClient(program, "ann@example.com");
+  const folder = writePhotos(join(program.root, "spring"), 3);
+
+  // First the questions, then the answers with the consent.
+  const asked = await tool(client, "create_album", { name: "Spring", rootPath: folder });
+  assert.equal(asked.needsUserInput, true);
+  assert.deepEqual(asked.questions.map((q) => q.field), ["name", "rootPath", "photographyType", "includeSubfolders", "generatePreviews"]);
+  const answers = { name: "Spring", rootPath: folder, photographyType: "weddings", includeSubfolders: false,
+    generatePreviews: false, choicesConfirmed: true };
+  assert.deepEqual(await tool(client, "create_album", answers), {
+    code: "invalid_input", message: "This changes the library. Pass confirmed:true only after the user agrees.",
+  });
+  const { albumId, jobId } = await tool(client, "create_album", { ...answers, confirmed: true });
+  await eventually(() => tool(client, "get_job_status", { jobType: "import", jobId }),
+    (a) => a.job?.status === "completed", "the import did not complete");
+
+  assert.equal((await tool(client, "start_cull", { albumId })).questions.length, 5);
+  const started = await tool(client, "start_cull", { ...cullAnswers, albumId, confirmed: true });
+  assert.deepEqual(Object.keys(started), ["cullRunId", "jobId"]);
+  const cullJob = await eventually(() => tool(client, "get_job_status", { jobType: "cull", albumId }),
+    (a) => ["completed", "failed", "cancelled"].includes(a.job?.status), "the cull did not end");
+  assert.equal(cullJob.job.status, "completed", JSON.stringify(cullJob));
+  const { cullRunId } = started;
+
+  const view = await tool(client, "get_culling_results", { albumId });
+  assert.deepEqual([view.status, view.cullRunId, view.jobId, view.results.length], ["completed", cullRunId, started.jobId, 3]);
+  assert.deepEqual(Object.keys(view.counts), ["blurred", "closedEyes", "highExposure", "lowExposure", "picked", "rejected", "review", "selected", "unrated"]);
+  const frontEnd = () => program.call("list_cull_results", { cullRunId }).then((a) => a.resolve);
+  assert.deepEqual(view.results.map((r) => r.photoId), (await frontEnd()).map((r) => r.photoId));
+
+  // Page by page, by rating, and by the photos' own label.
+  const all = [];
+  for (let offset = 0; offset < 3; offset++) {
+    const page = await tool(client, "query_cull_results", { albumId, limit: 1, offset });
+    assert.deepEqual([page.count, page.matched, page.returned], [3, 3, 1]);
+    all.push(page.results[0].photoId);
+  }
+  assert.deepEqual(all, view.results.map((r) => r.photoId));
+  const label = view.results[0].label;
+  const byLabel = await tool(client, "query_cull_results", { albumId, label: label.toUpperCase() });
+  assert.deepEqual(byLabel.results.map((r) => r.photoId), view.results.filter((r) => r.label === label).map((r) => r.photoId));
+
+  // The run's lists are the front-end's.
+  assert.deepEqual((await tool(client, "list_duplicate_photos", { cullRunId })).photoIds,
+    (await program.call("list_cull_duplicate_photos", { cullRunId })).resolve);
+  assert.deepEqual((await tool(client, "list_duplicate_pairs", { cullRunId })).pairs.map((p) => [p.photoId, p.peerPhotoId]),
+    (await program.call("list_cull_duplicate_pairs", { cullRunId })).resolve.map((p) => [p.photoId, p.peerPhotoId]));
+  assert.deepEqual((await tool(client, "list_scene_groups", { cullRunId })).groups.map((g) => g.groupId),
+    (await program.call("list_cull_scene_groups", { cullRunId })).resolve.map((g) => g.groupId));
+
+  // Decisions show in the front-end's list.
+  const [first, second] = view.results.map((r) => r.photoId);
+  const change = (name, args) => tool(client, name, { ...args, cullRunId, confirmed: true });
+  assert.deepEqual(await change("set_photo_rating", { photoId: first, rating: 5 }), { photoId: first, rating: 5 });
+  assert.deepEqual(await change("set_photo_flag", { photoId: first, flag: "rejected" }), { flag: "rejected", photoId: first });
+  assert.deepEqual(await change("set_photo_color", { photoId: second, label: "Review" }), { label: "Review", photoId: second });
+  const listed = await frontEnd();
+  const row = (id) => listed.find((r) => r.photoId === id);
+  assert.deepEqual([row(first).rating, row(first).label, row(first).color, row(first).userFlag], [5, "selected", "Green", "flag_rejected"]);
+  assert.deepEqual([row(second).label, row(second).color], ["review", "Blue"]);
+  assert.deepEqual((await tool(client, "query_cull_results", { albumId, flag: "flag_rejected" })).results.map((r) => r.photoId), [first]);
+
+  assert.deepEqual(await tool(client, "apply_photo_xmp", { photoId: first, rating: 4, title: "Vows", confirmed: true }),
+    { applied: true, photoId: first });
+  const sidecars = ["IMG_1.xmp", "IMG_2.xmp", "IMG_3.xmp", "IMG_1.jpg.xmp", "IMG_2.jpg.xmp", "IMG_3.jpg.xmp"]
+    .filter((name) => existsSync(join(folder, name)) && readFileSync(join(folder, name), "utf8").includes("Vows"));
+  assert.equal(sidecars.length, 1, JSON.stringify(sidecars));
+
+  // A second cull is asked to stop at once; another user's album stays out of reach.
+  const again = await tool(client, "start_cull", { ...cullAnswers, albumId, confirmed: true });
+  assert.deepEqual(await tool(client, "cancel_cull", { jobId: again.jobId, confirmed: true }),
+    { cancelRequested: true, jobId: again.jobId });
+  assert.deepEqual(await tool(client, "delete_albums", { albumIds: [albumId, albumId + 1000], confirmed: true }),
+    { code: "not_found", message: "album not found" });
+  await eventually(() => tool(client, "get_job_status", { jobType: "cull", jobId: again.jobId }),
+    (a) => ["completed", "failed", "cancelled"].includes(a.job?.status), "the second cull did not end");
+  assert.deepEqual(await tool(client, "delete_albums", { albumIds: [albumId], confirmed: true }), { deleted: [albumId] });
+  assert.deepEqual((await tool(client, "list_albums", {})).albums, []);
+  await client.close();
+  assert.equal(await program.finish(), 0, program.stderr);
+});
