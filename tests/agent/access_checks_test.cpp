@@ -19,21 +19,15 @@ std::string outcome(const ToolValue<std::int64_t>& v) {
 class AccessChecks : public testing_fixture::AgentToolFixture {
  protected:
   void SetUp() override {
-    ann_ = cat_.add_user();
-    bob_ = cat_.add_user();
-    ann_album_ = add_album(ann_, "Ann");
-    ann_second_ = add_album(ann_, "Ann2");
-    bob_album_ = add_album(bob_, "Bob");
-    ann_photo_ = cat_.add_photo(ann_album_, "/photos/Ann/IMG_1.jpg");
-    ann_second_photo_ = cat_.add_photo(ann_second_, "/photos/Ann2/IMG_1.jpg");
+    add_ann_and_bob();
+    ann_photo_ = cat_.add_photo(album_, "/photos/Ann/IMG_1.jpg");
+    other_photo_ = cat_.add_photo(other_, "/photos/Ann2/IMG_1.jpg");
     bob_photo_ = cat_.add_photo(bob_album_, "/photos/Bob/IMG_1.jpg");
-    ann_run_ = cat_.insert("INSERT INTO cull_runs (album_id, status) VALUES (?1, 'completed')", {ann_album_});
+    ann_run_ = cat_.insert("INSERT INTO cull_runs (album_id, status) VALUES (?1, 'completed')", {album_});
     bob_run_ = cat_.insert("INSERT INTO cull_runs (album_id, status) VALUES (?1, 'completed')", {bob_album_});
   }
 
-  std::int64_t ann_ = 0, bob_ = 0;
-  std::int64_t ann_album_ = 0, ann_second_ = 0, bob_album_ = 0;
-  std::int64_t ann_photo_ = 0, ann_second_photo_ = 0, bob_photo_ = 0;
+  std::int64_t ann_photo_ = 0, other_photo_ = 0, bob_photo_ = 0;
   std::int64_t ann_run_ = 0, bob_run_ = 0;
 };
 
@@ -51,7 +45,7 @@ TEST_F(AccessChecks, SignInFailuresMapToUnauthenticatedExceptAPoisonedLock) {
 
 TEST_F(AccessChecks, AnotherUsersAlbumAnswersExactlyAsAMissingOne) {
   const db::SharedDb& db = cat_.db();
-  EXPECT_EQ(outcome(require_album_owner(db, ann_, ann_album_)), "ok");
+  EXPECT_EQ(outcome(require_album_owner(db, ann_, album_)), "ok");
   EXPECT_EQ(outcome(require_album_owner(db, ann_, bob_album_)), "not_found album not found");
   EXPECT_EQ(outcome(require_album_owner(db, ann_, bob_album_ + 100)), "not_found album not found");
 
@@ -61,10 +55,10 @@ TEST_F(AccessChecks, AnotherUsersAlbumAnswersExactlyAsAMissingOne) {
     std::string want;
   };
   const Case cases[] = {
-      {"own photo", require_photo_owned(db, ann_, ann_photo_), "ok " + std::to_string(ann_album_)},
+      {"own photo", require_photo_owned(db, ann_, ann_photo_), "ok " + std::to_string(album_)},
       {"foreign photo", require_photo_owned(db, ann_, bob_photo_), "not_found album not found"},
       {"missing photo", require_photo_owned(db, ann_, bob_photo_ + 100), "not_found photo not found"},
-      {"own run", require_cull_run_owned(db, ann_, ann_run_), "ok " + std::to_string(ann_album_)},
+      {"own run", require_cull_run_owned(db, ann_, ann_run_), "ok " + std::to_string(album_)},
       {"foreign run", require_cull_run_owned(db, ann_, bob_run_), "not_found album not found"},
       {"missing run", require_cull_run_owned(db, ann_, bob_run_ + 100), "not_found cull run not found"},
   };
@@ -83,7 +77,7 @@ TEST_F(AccessChecks, IdsBelowOneAreRefusedBeforeAnyLookup) {
   EXPECT_EQ(outcome(require_photo_paths_owned(db, ann_, 0, {"/photos/Ann/IMG_1.jpg"})),
             "invalid_input albumId must be a positive integer");
   EXPECT_EQ(outcome(require_photo_owned(db, ann_, ann_photo_)), "internal_error database lock poisoned");
-  EXPECT_EQ(outcome(require_album_owner(db, ann_, ann_album_)), "internal_error database lock poisoned");
+  EXPECT_EQ(outcome(require_album_owner(db, ann_, album_)), "internal_error database lock poisoned");
 }
 
 TEST_F(AccessChecks, PhotoPathsMatchByteForByteAndMayMixTheUsersAlbums) {
@@ -99,14 +93,14 @@ TEST_F(AccessChecks, PhotoPathsMatchByteForByteAndMayMixTheUsersAlbums) {
       {"empty", std::nullopt, {}, "invalid_input photoPaths is empty"},
       {"empty before the album", 0, {}, "invalid_input photoPaths is empty"},
       {"mixed albums without albumId", std::nullopt, mixed, "ok"},
-      {"mixed albums with albumId", ann_album_, mixed, "invalid_input a photo is not in albumId"},
-      {"one album with albumId", ann_album_, {"/photos/Ann/IMG_1.jpg"}, "ok"},
+      {"mixed albums with albumId", album_, mixed, "invalid_input a photo is not in albumId"},
+      {"one album with albumId", album_, {"/photos/Ann/IMG_1.jpg"}, "ok"},
       {"case differs", std::nullopt, {"/photos/ann/IMG_1.jpg"}, "not_found photo not found"},
       {"separator differs", std::nullopt, {"/photos//Ann/IMG_1.jpg"}, "not_found photo not found"},
       {"foreign photo without albumId", std::nullopt, {"/photos/Ann/IMG_1.jpg", "/photos/Bob/IMG_1.jpg"},
        "not_found album not found"},
       {"foreign albumId", bob_album_, {"/photos/Bob/IMG_1.jpg"}, "not_found album not found"},
-      {"foreign photo in own albumId", ann_album_, {"/photos/Bob/IMG_1.jpg"}, "invalid_input a photo is not in albumId"},
+      {"foreign photo in own albumId", album_, {"/photos/Bob/IMG_1.jpg"}, "invalid_input a photo is not in albumId"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

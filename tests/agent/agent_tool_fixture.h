@@ -98,8 +98,18 @@ class AgentToolFixture : public ::testing::Test {
         {user_id, name, created_at});
   }
 
+  // Ann with the albums "A" and "Other", Bob with "Bob".
+  void add_ann_and_bob() {
+    ann_ = cat_.add_user();
+    bob_ = cat_.add_user();
+    album_ = add_album(ann_, "A");
+    other_ = add_album(ann_, "Other");
+    bob_album_ = add_album(bob_, "Bob");
+  }
+
   db::testing_fixture::Catalogue cat_;
   auth::SignInState sign_in_{cat_.db(), agent_test_auth_config()};
+  std::int64_t ann_ = 0, bob_ = 0, album_ = 0, other_ = 0, bob_album_ = 0;
 };
 
 }  // namespace lumvane::agent::testing_fixture

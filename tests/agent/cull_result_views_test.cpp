@@ -76,11 +76,7 @@ TEST(CullIssues, TheDisplayedIssueFollowsAManualIssueAndNeverHidesAnAutomaticOne
 class CullResultViews : public testing_fixture::AgentToolFixture {
  protected:
   void SetUp() override {
-    ann_ = cat_.add_user();
-    bob_ = cat_.add_user();
-    album_ = add_album(ann_, "A");
-    other_ = add_album(ann_, "Other");
-    bob_album_ = add_album(bob_, "Bob");
+    add_ann_and_bob();
     job_ = cat_.insert(
         "INSERT INTO jobs (album_id, job_type, status, total, processed) VALUES (?1, 'cull', 'completed', 5, 5)",
         {album_});
@@ -125,7 +121,7 @@ class CullResultViews : public testing_fixture::AgentToolFixture {
     return out;
   }
 
-  std::int64_t ann_ = 0, bob_ = 0, album_ = 0, other_ = 0, bob_album_ = 0, job_ = 0, run_ = 0;
+  std::int64_t job_ = 0, run_ = 0;
   std::vector<std::int64_t> photos_;
 };
 

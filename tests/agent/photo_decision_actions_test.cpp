@@ -38,11 +38,7 @@ std::map<std::string, std::string> sidecar_properties(const fs::path& photo) {
 class PhotoDecisions : public testing_fixture::AgentToolFixture {
  protected:
   void SetUp() override {
-    ann_ = cat_.add_user();
-    bob_ = cat_.add_user();
-    album_ = add_album(ann_, "A");
-    other_ = add_album(ann_, "Other");
-    bob_album_ = add_album(bob_, "Bob");
+    add_ann_and_bob();
     photo_path_ = photos_dir_ / "IMG_1.jpg";
     std::ofstream(photo_path_) << "jpeg";
     photo_ = cat_.add_photo(album_, photo_path_.string());
@@ -74,7 +70,6 @@ class PhotoDecisions : public testing_fixture::AgentToolFixture {
 
   testing::TempDir photos_dir_;
   fs::path photo_path_;
-  std::int64_t ann_ = 0, bob_ = 0, album_ = 0, other_ = 0, bob_album_ = 0;
   std::int64_t photo_ = 0, other_photo_ = 0, bob_photo_ = 0, run_ = 0, other_run_ = 0, bob_run_ = 0;
 };
 

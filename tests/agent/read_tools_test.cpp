@@ -34,7 +34,7 @@ class ReadTools : public testing_fixture::AgentToolFixture {
     return out;
   }
 
-  std::int64_t ann_ = 0, bob_ = 0, older_ = 0, album_ = 0, bob_album_ = 0;
+  std::int64_t older_ = 0;
   std::vector<std::int64_t> photos_;
 };
 
