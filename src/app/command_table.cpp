@@ -5,6 +5,7 @@
 #include "auth/firebase_login.h"
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
+#include "app/agent_commands.h"
 #include "app/album_commands.h"
 #include "app/command_dispatch.h"
 #include "app/cull_job_commands.h"
@@ -135,6 +136,11 @@ const std::vector<CommandRow>& command_table() {
        RunMode::TaskBlocking, &flush_edit_sidecar_command},
       {"close_edit_session", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
        &close_edit_session_command},
+
+      // Agent tool server
+      {"agent_set_enabled", {{"app", Kind::App}, {"state", Kind::State}, {"enabled", Kind::Bool}},
+       RunMode::EventLoop, &agent_set_enabled_command},
+      {"agent_status", {{"state", Kind::State}}, RunMode::EventLoop, &agent_status_command},
 
       // Shell plug-ins: application information and the opener
       {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},
