@@ -31,10 +31,13 @@ double to_encoded(double linear) {
   return v * 255.0;
 }
 
-// Each value through f(value, channel).
+// Each value through f(value, channel), tabulated once per channel.
 RgbImage mapped(const RgbImage& image, const std::function<double(double, int)>& f) {
+  std::uint8_t table[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) table[c][v] = to_byte(f(v, c));
   RgbImage out = image;
-  for (std::size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = to_byte(f(image.pixels[i], static_cast<int>(i % 3)));
+  for (std::size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = table[i % 3][image.pixels[i]];
   return out;
 }
 
@@ -155,8 +158,10 @@ RgbImage sensor_noise(const RgbImage& image, double strength, std::uint32_t seed
   std::mt19937 rng(seed);
   std::normal_distribution<double> unit(0.0, 1.0);
   RgbImage out = image;
+  double linear[256];
+  for (int v = 0; v < 256; ++v) linear[v] = to_linear(v);
   for (std::size_t i = 0; i < out.pixels.size(); ++i) {
-    const double l = to_linear(image.pixels[i]);
+    const double l = linear[image.pixels[i]];
     out.pixels[i] = to_byte(to_encoded(l + unit(rng) * std::sqrt(strength * (l + 0.05))));
   }
   return out;

@@ -61,40 +61,45 @@ std::vector<Scene> scenes() {
   return out;
 }
 
+// The table's frames are 480 pixels on the long edge: the model sees 224,
+// and blur lengths are fractions of the edge.
+constexpr std::uint32_t kLongEdge = 480;
+
 struct Row {
   const char* name;
-  std::function<RgbImage(const RgbImage& scene)> frame;
+  // From the scene photo and its clean frame.
+  std::function<RgbImage(const RgbImage& scene, const RgbImage& clean)> frame;
   float min_cosine;
 };
 
 std::vector<Row> rows() {
   using namespace testing;
-  auto clean = [](const RgbImage& s) { return camera_frame(s); };
+  auto framed = [](Framing f) { return [f](const RgbImage& s, const RgbImage&) { return camera_frame(s, f, kLongEdge); }; };
   return {
-      {"byte copy", clean, 0.99f},
-      {"re-encode q90", [=](const RgbImage& s) { return jpeg_reencoded(clean(s), 90); }, 0.99f},
-      {"exposure -3 EV", [=](const RgbImage& s) { return exposed(clean(s), -3); }, 0.92f},
-      {"exposure -1.5 EV", [=](const RgbImage& s) { return exposed(clean(s), -1.5); }, 0.92f},
-      {"exposure +1.5 EV", [=](const RgbImage& s) { return exposed(clean(s), 1.5); }, 0.92f},
-      {"exposure +3 EV", [=](const RgbImage& s) { return exposed(clean(s), 3); }, 0.92f},
-      {"white balance warm", [=](const RgbImage& s) { return white_balanced(clean(s), 1.35, 1.0, 0.7); }, 0.92f},
-      {"white balance cool", [=](const RgbImage& s) { return white_balanced(clean(s), 0.7, 1.0, 1.4); }, 0.92f},
-      {"white balance green", [=](const RgbImage& s) { return white_balanced(clean(s), 0.85, 1.2, 0.85); }, 0.92f},
-      {"gamma 0.6", [=](const RgbImage& s) { return gamma_curved(clean(s), 0.6); }, 0.92f},
-      {"gamma 1.6", [=](const RgbImage& s) { return gamma_curved(clean(s), 1.6); }, 0.92f},
-      {"contrast 0.6", [=](const RgbImage& s) { return contrast_scaled(clean(s), 0.6); }, 0.92f},
-      {"contrast 1.5", [=](const RgbImage& s) { return contrast_scaled(clean(s), 1.5); }, 0.92f},
-      {"gaussian blur 0.5 %", [=](const RgbImage& s) { return gaussian_blurred(clean(s), 0.005); }, 0.92f},
-      {"gaussian blur 1 %", [=](const RgbImage& s) { return gaussian_blurred(clean(s), 0.01); }, 0.92f},
-      {"motion blur 2 % level", [=](const RgbImage& s) { return motion_blurred(clean(s), 0.02, 0); }, 0.92f},
-      {"motion blur 2 % diagonal", [=](const RgbImage& s) { return motion_blurred(clean(s), 0.02, 45); }, 0.92f},
-      {"JPEG q60", [=](const RgbImage& s) { return jpeg_reencoded(clean(s), 60); }, 0.92f},
-      {"shift +3 %", [](const RgbImage& s) { return camera_frame(s, Framing{0.03, 0.03, 1}); }, 0.92f},
-      {"shift -3 %", [](const RgbImage& s) { return camera_frame(s, Framing{-0.03, 0.02, 1}); }, 0.92f},
-      {"zoom +10 %", [](const RgbImage& s) { return camera_frame(s, Framing{0, 0, 1.1}); }, 0.92f},
-      {"zoom -10 %", [](const RgbImage& s) { return camera_frame(s, Framing{0, 0, 1 / 1.1}); }, 0.92f},
-      {"sensor noise", [=](const RgbImage& s) { return sensor_noise(clean(s), 0.004, 5); }, 0.92f},
-      {"sensor noise at -2 EV", [=](const RgbImage& s) { return sensor_noise(exposed(clean(s), -2), 0.004, 6); },
+      {"byte copy", [](const RgbImage&, const RgbImage& c) { return c; }, 0.99f},
+      {"re-encode q90", [](const RgbImage&, const RgbImage& c) { return jpeg_reencoded(c, 90); }, 0.99f},
+      {"exposure -3 EV", [](const RgbImage&, const RgbImage& c) { return exposed(c, -3); }, 0.92f},
+      {"exposure -1.5 EV", [](const RgbImage&, const RgbImage& c) { return exposed(c, -1.5); }, 0.92f},
+      {"exposure +1.5 EV", [](const RgbImage&, const RgbImage& c) { return exposed(c, 1.5); }, 0.92f},
+      {"exposure +3 EV", [](const RgbImage&, const RgbImage& c) { return exposed(c, 3); }, 0.92f},
+      {"white balance warm", [](const RgbImage&, const RgbImage& c) { return white_balanced(c, 1.35, 1.0, 0.7); }, 0.92f},
+      {"white balance cool", [](const RgbImage&, const RgbImage& c) { return white_balanced(c, 0.7, 1.0, 1.4); }, 0.92f},
+      {"white balance green", [](const RgbImage&, const RgbImage& c) { return white_balanced(c, 0.85, 1.2, 0.85); }, 0.92f},
+      {"gamma 0.6", [](const RgbImage&, const RgbImage& c) { return gamma_curved(c, 0.6); }, 0.92f},
+      {"gamma 1.6", [](const RgbImage&, const RgbImage& c) { return gamma_curved(c, 1.6); }, 0.92f},
+      {"contrast 0.6", [](const RgbImage&, const RgbImage& c) { return contrast_scaled(c, 0.6); }, 0.92f},
+      {"contrast 1.5", [](const RgbImage&, const RgbImage& c) { return contrast_scaled(c, 1.5); }, 0.92f},
+      {"gaussian blur 0.5 %", [](const RgbImage&, const RgbImage& c) { return gaussian_blurred(c, 0.005); }, 0.92f},
+      {"gaussian blur 1 %", [](const RgbImage&, const RgbImage& c) { return gaussian_blurred(c, 0.01); }, 0.92f},
+      {"motion blur 2 % level", [](const RgbImage&, const RgbImage& c) { return motion_blurred(c, 0.02, 0); }, 0.92f},
+      {"motion blur 2 % diagonal", [](const RgbImage&, const RgbImage& c) { return motion_blurred(c, 0.02, 45); }, 0.92f},
+      {"JPEG q60", [](const RgbImage&, const RgbImage& c) { return jpeg_reencoded(c, 60); }, 0.92f},
+      {"shift +3 %", framed(Framing{0.03, 0.03, 1}), 0.92f},
+      {"shift -3 %", framed(Framing{-0.03, 0.02, 1}), 0.92f},
+      {"zoom +10 %", framed(Framing{0, 0, 1.1}), 0.92f},
+      {"zoom -10 %", framed(Framing{0, 0, 1 / 1.1}), 0.92f},
+      {"sensor noise", [](const RgbImage&, const RgbImage& c) { return sensor_noise(c, 0.004, 5); }, 0.92f},
+      {"sensor noise at -2 EV", [](const RgbImage&, const RgbImage& c) { return sensor_noise(exposed(c, -2), 0.004, 6); },
        0.92f},
   };
 }
@@ -165,7 +170,8 @@ TEST(SceneInvariance, FramesStayWithTheirSceneAndScenesStayApart) {
   std::vector<std::vector<RgbImage>> frames;
   for (const Scene& s : sc) {
     frames.emplace_back();
-    for (const Row& r : rw) frames.back().push_back(r.frame(s.photo));
+    const RgbImage clean = testing::camera_frame(s.photo, {}, kLongEdge);
+    for (const Row& r : rw) frames.back().push_back(r.frame(s.photo, clean));
   }
   const auto model = testing_fixture::load_scene_model(fs::path(LUMVANE_STARTER_MODELS) / "starter-scene.onnx", 8);
   const Measured m = measure(sc, rw, embed_all(*model, frames));
