@@ -2,7 +2,7 @@
 // photos: every spoiled or varied frame stays close to its scene's clean
 // frame, and frames of different scenes (two of them the same place with
 // another subject) stay apart. One row per transformation, with its lowest
-// cosine over the scenes.
+// cosine over the scenes; each table also checks that scenes stay apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,12 +72,40 @@ struct Row {
   float min_cosine;
 };
 
-std::vector<Row> rows() {
+// The rows come in three tables, each a test of its own, each opening with
+// the clean frame itself (a byte copy).
+enum class Table { kTone, kOptics, kFraming };
+
+std::vector<Row> rows(Table table) {
   using namespace testing;
   auto framed = [](Framing f) { return [f](const RgbImage& s, const RgbImage&) { return camera_frame(s, f, kLongEdge); }; };
+  const Row copy = {"byte copy", [](const RgbImage&, const RgbImage& c) { return c; }, 0.99f};
+  if (table == Table::kOptics) {
+    return {
+        copy,
+        {"re-encode q90", [](const RgbImage&, const RgbImage& c) { return jpeg_reencoded(c, 90); }, 0.99f},
+        {"gaussian blur 0.5 %", [](const RgbImage&, const RgbImage& c) { return gaussian_blurred(c, 0.005); }, 0.92f},
+        {"gaussian blur 1 %", [](const RgbImage&, const RgbImage& c) { return gaussian_blurred(c, 0.01); }, 0.92f},
+        {"motion blur 2 % level", [](const RgbImage&, const RgbImage& c) { return motion_blurred(c, 0.02, 0); }, 0.92f},
+        {"motion blur 2 % diagonal", [](const RgbImage&, const RgbImage& c) { return motion_blurred(c, 0.02, 45); },
+         0.92f},
+        {"JPEG q60", [](const RgbImage&, const RgbImage& c) { return jpeg_reencoded(c, 60); }, 0.92f},
+        {"sensor noise", [](const RgbImage&, const RgbImage& c) { return sensor_noise(c, 0.004, 5); }, 0.92f},
+        {"sensor noise at -2 EV",
+         [](const RgbImage&, const RgbImage& c) { return sensor_noise(exposed(c, -2), 0.004, 6); }, 0.92f},
+    };
+  }
+  if (table == Table::kFraming) {
+    return {
+        copy,
+        {"shift +3 %", framed(Framing{0.03, 0.03, 1}), 0.92f},
+        {"shift -3 %", framed(Framing{-0.03, 0.02, 1}), 0.92f},
+        {"zoom +10 %", framed(Framing{0, 0, 1.1}), 0.92f},
+        {"zoom -10 %", framed(Framing{0, 0, 1 / 1.1}), 0.92f},
+    };
+  }
   return {
-      {"byte copy", [](const RgbImage&, const RgbImage& c) { return c; }, 0.99f},
-      {"re-encode q90", [](const RgbImage&, const RgbImage& c) { return jpeg_reencoded(c, 90); }, 0.99f},
+      copy,
       {"exposure -3 EV", [](const RgbImage&, const RgbImage& c) { return exposed(c, -3); }, 0.92f},
       {"exposure -1.5 EV", [](const RgbImage&, const RgbImage& c) { return exposed(c, -1.5); }, 0.92f},
       {"exposure +1.5 EV", [](const RgbImage&, const RgbImage& c) { return exposed(c, 1.5); }, 0.92f},
@@ -89,18 +117,6 @@ std::vector<Row> rows() {
       {"gamma 1.6", [](const RgbImage&, const RgbImage& c) { return gamma_curved(c, 1.6); }, 0.92f},
       {"contrast 0.6", [](const RgbImage&, const RgbImage& c) { return contrast_scaled(c, 0.6); }, 0.92f},
       {"contrast 1.5", [](const RgbImage&, const RgbImage& c) { return contrast_scaled(c, 1.5); }, 0.92f},
-      {"gaussian blur 0.5 %", [](const RgbImage&, const RgbImage& c) { return gaussian_blurred(c, 0.005); }, 0.92f},
-      {"gaussian blur 1 %", [](const RgbImage&, const RgbImage& c) { return gaussian_blurred(c, 0.01); }, 0.92f},
-      {"motion blur 2 % level", [](const RgbImage&, const RgbImage& c) { return motion_blurred(c, 0.02, 0); }, 0.92f},
-      {"motion blur 2 % diagonal", [](const RgbImage&, const RgbImage& c) { return motion_blurred(c, 0.02, 45); }, 0.92f},
-      {"JPEG q60", [](const RgbImage&, const RgbImage& c) { return jpeg_reencoded(c, 60); }, 0.92f},
-      {"shift +3 %", framed(Framing{0.03, 0.03, 1}), 0.92f},
-      {"shift -3 %", framed(Framing{-0.03, 0.02, 1}), 0.92f},
-      {"zoom +10 %", framed(Framing{0, 0, 1.1}), 0.92f},
-      {"zoom -10 %", framed(Framing{0, 0, 1 / 1.1}), 0.92f},
-      {"sensor noise", [](const RgbImage&, const RgbImage& c) { return sensor_noise(c, 0.004, 5); }, 0.92f},
-      {"sensor noise at -2 EV", [](const RgbImage&, const RgbImage& c) { return sensor_noise(exposed(c, -2), 0.004, 6); },
-       0.92f},
   };
 }
 
@@ -163,10 +179,9 @@ Measured measure(const std::vector<Scene>& sc, const std::vector<Row>& rw,
   return m;
 }
 
-TEST(SceneInvariance, FramesStayWithTheirSceneAndScenesStayApart) {
-  if (!LUMVANE_MODEL_MANIFEST_IS_STARTER) GTEST_SKIP() << "built with a release manifest";
+void check_table(Table table) {
   const std::vector<Scene> sc = scenes();
-  const std::vector<Row> rw = rows();
+  const std::vector<Row> rw = rows(table);
   std::vector<std::vector<RgbImage>> frames;
   for (const Scene& s : sc) {
     frames.emplace_back();
@@ -200,6 +215,17 @@ TEST(SceneInvariance, FramesStayWithTheirSceneAndScenesStayApart) {
   std::cout << ": " << m.same_place.pair << "\n";
   EXPECT_LT(m.same_place.cosine, *std::min_element(m.row_min.begin(), m.row_min.end())) << m.same_place.pair;
 }
+
+class SceneInvariance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LUMVANE_MODEL_MANIFEST_IS_STARTER) GTEST_SKIP() << "built with a release manifest";
+  }
+};
+
+TEST_F(SceneInvariance, ExposureWhiteBalanceAndToneKeepFramesWithTheirScene) { check_table(Table::kTone); }
+TEST_F(SceneInvariance, BlurShakeCompressionAndNoiseKeepFramesWithTheirScene) { check_table(Table::kOptics); }
+TEST_F(SceneInvariance, ShiftsAndZoomsKeepFramesWithTheirScene) { check_table(Table::kFraming); }
 
 }  // namespace
 }  // namespace lumvane::models
