@@ -72,12 +72,13 @@ Status write_private_file_atomically(const std::filesystem::path& path, std::str
   return write_file_atomically(path, bytes, 0600);
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  return replace_file_atomically(path, mode, [bytes](int fd) { return write_all(fd, bytes); });
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                             FileSync sync) {
+  return replace_file_atomically(path, mode, [bytes](int fd) { return write_all(fd, bytes); }, sync);
 }
 
 Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
-                               const std::function<Status(int fd)>& fill) {
+                               const std::function<Status(int fd)>& fill, FileSync sync) {
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   // mkostemp creates the file exclusively with mode 0600.
   UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
@@ -91,7 +92,7 @@ Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
   } guard{tmpl};
   if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return io_error(errno);
   if (auto s = fill(fd.get()); !s) return s;
-  if (::fsync(fd.get()) != 0) return io_error(errno);
+  if (sync == FileSync::kDurable && ::fsync(fd.get()) != 0) return io_error(errno);
   if (auto s = fd.close(); !s) return s;
   // Rename last: a reader never sees half a file.
   if (std::rename(tmpl.c_str(), path.c_str()) != 0) return io_error(errno);
