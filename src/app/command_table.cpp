@@ -10,11 +10,13 @@
 #include "app/cull_job_commands.h"
 #include "app/cull_result_commands.h"
 #include "app/debug_log_commands.h"
+#include "app/export_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
 #include "app/zoom_window_command.h"
 #include "cull/cull_result_commands.h"
+#include "export/export_command.h"
 #include "library/album_records.h"
 #include "library/photo_listing.h"
 #include "thumbnails/zoom_window_request.h"
@@ -121,6 +123,11 @@ const std::vector<CommandRow>& command_table() {
       {"apply_photo_xmp_patch",
        {{"state", Kind::State}, {"request", Kind::Record, &cull::read_apply_photo_xmp_patch_request}},
        RunMode::EventLoop, &apply_photo_xmp_patch_command},
+
+      // Export (the empty-list check comes before the sign-in, so the body checks it)
+      {"export_photos",
+       {{"app", Kind::App}, {"state", Kind::State}, {"request", Kind::Record, &exporting::read_export_photos_request}},
+       RunMode::TaskBlocking, &export_photos_command},
 
       // Shell plug-ins: application information and the opener
       {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},
