@@ -49,16 +49,27 @@ Error unexpected_eof_error() { return Error{"unexpected end of file"}; }
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return io_error(errno);
-  std::string out;
-  char buf[65536];
+  // Read straight into a buffer of the file's size (plus a byte to see the
+  // end), growing it only for a file that grows or reports no size.
+  struct stat st {};
+  std::size_t expected = 0;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    expected = static_cast<std::size_t>(st.st_size);
+  }
+  std::string out(expected + 1, '\0');
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2 + 65536);
+    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return io_error(errno);
     }
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (n == 0) {
+      out.resize(used);
+      return out;
+    }
+    used += static_cast<std::size_t>(n);
   }
 }
 
