@@ -2,13 +2,13 @@
 // with "export-progress" events from the start to "done" or "error".
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <any>
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
