@@ -9,6 +9,7 @@
 #include "cull/xmp/sidecar_paths.h"
 #include "cull/xmp/sidecar_writer.h"
 #include "export/export_command.h"
+#include "manual_edit/edit_record.h"
 
 namespace lumvane::app {
 namespace {
@@ -73,9 +74,7 @@ std::optional<std::string> duplicate_in_settings(const shell::Payload& payload) 
 
 bool has_saved_edit(const fs::path& photo) {
   std::error_code ec;
-  fs::path record = photo;
-  record += ".rrdata";
-  return fs::is_regular_file(record, ec) || sidecar_holds_adjustments(photo);
+  return fs::is_regular_file(manual_edit::edit_record_path(photo), ec) || sidecar_holds_adjustments(photo);
 }
 
 exporting::SavedEdits saved_edits_for_export() {
