@@ -138,6 +138,8 @@ describe("folder layers", () => {
       ["shell/AppRoot.tsx", 'import "./a.css";\nimport { album } from "../album/AlbumPage";'],
       ["album/AlbumPage.tsx", 'export { cull } from "../cull/CullWorkspace";\nimport { h } from "../library/HomePage";'],
       ["library/HomePage.tsx", 'import type { X } from "../cull/CullWorkspace";'],
+      ["gallery/session.ts", 'import { a } from "../auth/store";\nimport { q } from "../upload-core/queue";'],
+      ["upload-core/queue.ts", ""],
       ["cull/CullWorkspace.tsx", 'import { s } from "../settings/Prefs";\nimport { g } from "../photos/grid";'],
       ["settings/Prefs.tsx", 'import { a } from "../auth/store";'],
       ["auth/store.ts", 'import { fake } from "../test/fakeShell";'],

@@ -8,13 +8,14 @@ export function backoffDelayMs(retry: number, jitter: boolean, random: () => num
   return jitter ? Math.floor(base / 2 + (random() * base) / 2) : base;
 }
 
-// Resolves after `ms`, or rejects with "aborted" when the signal aborts first.
-export function sleep(ms: number, signal?: AbortSignal): Promise<void> {
-  if (signal?.aborted) return Promise.reject(abortedError());
+// Resolves after `ms`, or rejects with `abortError()` ("aborted" unless
+// given) when the signal aborts first.
+export function sleep(ms: number, signal?: AbortSignal, abortError: () => unknown = abortedError): Promise<void> {
+  if (signal?.aborted) return Promise.reject(abortError());
   return new Promise((resolve, reject) => {
     const onAbort = () => {
       clearTimeout(timer);
-      reject(abortedError());
+      reject(abortError());
     };
     const timer = setTimeout(() => {
       signal?.removeEventListener("abort", onAbort);

@@ -8,7 +8,7 @@ export { summarizeBatch, type BatchSummary } from "./batchSummary";
 export { UploadQueue } from "./uploadQueue";
 export { PauseGate, type PauseReason } from "./pauseGate";
 export { TokenRefresher } from "./tokenRefresher";
-export { backoffDelayMs } from "./backoff";
+export { backoffDelayMs, sleep } from "./backoff";
 export { buildHeaders, encodeSegments, joinUrl, normalizePath } from "./requestHeaders";
 export { isExpired, isResumable } from "./uploadRecords";
 export { sendWithXhr, xhrTransport } from "./xhrTransport";
