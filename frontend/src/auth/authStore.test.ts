@@ -108,7 +108,15 @@ describe("browser sign-in", () => {
     handlers.auth_google_pkce_start = () => ({ idToken: "google-token" });
     handlers.auth_firebase_login = ({ request }) => (request.idToken === "service-token" ? response(3) : Promise.reject("bad token"));
 
+    const providerAtSignIn: unknown[] = [];
+    const unsubscribe = authStore.subscribe(() => {
+      const s = authStore.getState();
+      if (s.isAuthenticated && providerAtSignIn.length === 0) providerAtSignIn.push(s.idpProvider);
+    });
     await loginWithOAuth("google");
+    unsubscribe();
+    // The frame that shows with the sign-in already knows the provider's identity.
+    expect(providerAtSignIn).toEqual(["google.com"]);
     expect(authStore.getState()).toMatchObject({
       isAuthenticated: true,
       signingInProvider: undefined,
