@@ -3,7 +3,7 @@
 // answer), every request is kept, and a test may hold a request until it
 // chooses to answer. Aborting a request's signal rejects it as the real
 // sender does.
-import { createUploadManager, UploadError, type FileMetadata, type NetworkMonitor, type RecordStorage, type Transport, type TransportRequest, type TransportResponse, type UploadItem, type UploadManager, type UploadManagerConfig, type UploadRecord } from "../upload-core";
+import { createUploadManager, UploadError, type Compressor, type FileMetadata, type NetworkMonitor, type RecordStorage, type Transport, type TransportRequest, type TransportResponse, type UploadItem, type UploadManager, type UploadManagerConfig, type UploadRecord } from "../upload-core";
 
 export interface SentRequest {
   path: string;
@@ -97,6 +97,29 @@ const metadataOf = (file: Blob, fileName: string, contentType: string): FileMeta
   isVideo: false,
 });
 
+// A pending item of `size` zero bytes; `fields` replace any of its values.
+export function uploadItem(id: string, size: number, fields: Partial<UploadItem> = {}): UploadItem {
+  return {
+    id,
+    dedupeKey: `1:${id}`,
+    batchId: "b",
+    file: new Blob([new Uint8Array(size)]),
+    fileName: `${id}.jpg`,
+    contentType: "image/jpeg",
+    metadata: null,
+    options: {},
+    status: "pending",
+    progress: { loaded: 0, total: size, percentage: 0 },
+    uploadType: null,
+    error: null,
+    errorCode: null,
+    multipartUploadId: null,
+    totalParts: 0,
+    completedParts: 0,
+    ...fields,
+  };
+}
+
 export interface EngineUnderTest {
   manager: UploadManager;
   api: FakeUploadApi;
@@ -112,7 +135,7 @@ export interface EngineUnderTest {
 // each request followed a refusal.
 export function engineUnderTest(
   config: Partial<UploadManagerConfig> = {},
-  { records = [], networkMonitor }: { records?: UploadRecord[]; networkMonitor?: NetworkMonitor } = {},
+  { records = [], networkMonitor, compressor }: { records?: UploadRecord[]; networkMonitor?: NetworkMonitor; compressor?: Compressor } = {},
 ): EngineUnderTest {
   const api = new FakeUploadApi();
   const storage = memoryRecords(records);
@@ -132,6 +155,7 @@ export function engineUnderTest(
       },
       storage,
       networkMonitor,
+      compressor,
     },
     ...config,
   });
@@ -149,25 +173,15 @@ export function engineUnderTest(
       const id = `item-${++next}`;
       const batch = manager.store.getState().batches.get(batchId)!;
       manager.store.addBatch({ ...batch, totalFiles: batch.totalFiles + 1 });
-      manager.store.addUpload({
-        id,
-        dedupeKey: `42:${String(next).padStart(64, "0")}`,
-        batchId,
-        file: new Blob([new Uint8Array(size)]),
-        fileName: `IMG_${next}.jpg`,
-        contentType: "image/jpeg",
-        metadata: null,
-        status: "pending",
-        progress: { loaded: 0, total: size, percentage: 0 },
-        uploadType: null,
-        error: null,
-        errorCode: null,
-        multipartUploadId: null,
-        totalParts: 0,
-        completedParts: 0,
-        ...fields,
-        options: { eventId: 42, userId: 7, bucketKey: `events/42/7/raw/v2/f${next}/IMG_${next}.jpg`, ...fields.options },
-      });
+      manager.store.addUpload(
+        uploadItem(id, size, {
+          dedupeKey: `42:${String(next).padStart(64, "0")}`,
+          batchId,
+          fileName: `IMG_${next}.jpg`,
+          ...fields,
+          options: { eventId: 42, userId: 7, bucketKey: `events/42/7/raw/v2/f${next}/IMG_${next}.jpg`, ...fields.options },
+        }),
+      );
       manager.enqueue(id, resume);
       return id;
     },

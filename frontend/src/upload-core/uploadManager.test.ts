@@ -280,6 +280,63 @@ describe("cancelling", () => {
   });
 });
 
+describe("retrying and disposing", () => {
+  it("sends a retried item again, unless a twin is in flight or its path is taken in the event", async () => {
+    const engine = engineUnderTest({ concurrency: 1 });
+    let refuse = true;
+    engine.api.routes["/upload"] = () => (refuse ? answer(400, { message: "bad" }) : undefined);
+    const a = engine.add(100);
+    const twin = engine.add(100, { dedupeKey: engine.item(a).dedupeKey });
+    const sameName = engine.add(100, { fileName: "IMG_1.jpg" });
+    await vi.runAllTimersAsync();
+    for (const id of [a, twin, sameName]) expect(engine.item(id)).toMatchObject({ status: "failed", errorCode: "http" });
+
+    refuse = false;
+    const hold = deferred<TransportResponse>();
+    engine.api.routes["/upload"] = () => hold.promise;
+    await engine.manager.retryFailed();
+    expect(engine.item(a).status).toBe("uploading");
+    expect(engine.item(twin).status).toBe("duplicate");
+    expect(engine.item(sameName)).toMatchObject({ status: "failed", error: "Path conflict", errorCode: "path-conflict", conflictSource: "local" });
+    hold.resolve(answer(200));
+    expect(await engine.settled(a)).toMatchObject({ status: "completed", error: null, errorCode: null });
+    expect(engine.manager.store.getState().batches.get("batch-1")).toMatchObject({ status: "failed", completedFiles: 2, failedFiles: 1 });
+
+    await engine.manager.retryFailed();
+    expect(engine.item(sameName).status).toBe("failed");
+  });
+
+  it("aborts every item when disposed and queues nothing afterwards", async () => {
+    const engine = engineUnderTest({ concurrency: 1 });
+    engine.api.routes["/upload"] = () => new Promise<never>(() => {});
+    const running = engine.add(100);
+    const waiting = engine.add(100);
+    await vi.runAllTimersAsync();
+    engine.manager.dispose();
+    await vi.runAllTimersAsync();
+    expect([engine.item(running).status, engine.item(waiting).status]).toEqual(["aborted", "aborted"]);
+    const late = engine.add(100);
+    await vi.runAllTimersAsync();
+    expect(engine.item(late).status).toBe("pending");
+    expect(engine.api.sent("/upload")).toHaveLength(1);
+  });
+});
+
+describe("compression", () => {
+  it("sends the compressed image with its own size and says so in the headers", async () => {
+    const engine = engineUnderTest({}, { compressor: { compress: async (blob, quality) => blob.slice(0, Math.round(blob.size * quality)) } });
+    const seen: string[] = [];
+    engine.manager.store.subscribe((s) => seen.push(s.uploads.get("item-1")?.status ?? "none"));
+    const id = engine.add(1000, { options: { compression: true, compressionQuality: 0.5 } });
+    await vi.runAllTimersAsync();
+    expect(await engine.settled(id)).toMatchObject({ status: "completed", metadata: { fileSize: 500 } });
+    expect([...new Set(seen)]).toEqual(["none", "pending", "extracting_metadata", "compressing", "uploading", "completed"]);
+    const [upload] = engine.api.sent("/upload");
+    expect(upload.bodySize).toBe(500);
+    expect(upload.headers).toMatchObject({ "lv-image-size": "500", "lv-compression": "true", "lv-compression-quality": "0.5" });
+  });
+});
+
 describe("extra headers", () => {
   it.each([
     { value: "Café", want: { status: "completed" } },

@@ -153,18 +153,24 @@ export class UploadManager {
       const total = item.metadata?.fileSize ?? item.file.size;
       this.store.updateUpload(item.id, { status: "pending", progress: { loaded: 0, total, percentage: 0 }, error: null, errorCode: null });
     }
+    // Items of this retry still waiting for their turn are not in flight:
+    // the first of two twins goes, the later one becomes its duplicate.
+    const waiting = new Set(chosen.map((item) => item.id));
     return this.runInIntakeOrder(async () => {
       for (const { id } of chosen) {
         if (this.disposed) return;
-        await this.requeueRetried(id);
+        waiting.delete(id);
+        await this.requeueRetried(id, waiting);
       }
     });
   }
 
-  private async requeueRetried(id: string): Promise<void> {
+  private async requeueRetried(id: string, waiting: ReadonlySet<string>): Promise<void> {
     const item = this.item(id);
     if (!item || item.status !== "pending") return;
-    const others = [...this.store.getState().uploads.values()].filter((other) => other.id !== id && isActiveStatus(other.status));
+    const others = [...this.store.getState().uploads.values()].filter(
+      (other) => other.id !== id && !waiting.has(other.id) && isActiveStatus(other.status),
+    );
     if (item.dedupeKey && others.some((other) => other.dedupeKey === item.dedupeKey)) {
       this.store.updateUpload(id, { status: "duplicate" });
       return;

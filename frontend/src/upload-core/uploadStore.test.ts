@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { uploadItem } from "../test/fakeUploadApi";
 import { summarizeBatch } from "./batchSummary";
 import { batchStatusOf, createUploadStore } from "./uploadStore";
 import type { UploadBatch, UploadItem, UploadStatus } from "./types";
@@ -14,27 +15,8 @@ const batch = (totalFiles: number): UploadBatch => ({
   startedAt: 0,
 });
 
-function item(id: string, status: UploadStatus, loaded: number, total: number, fields: Partial<UploadItem> = {}): UploadItem {
-  return {
-    id,
-    dedupeKey: `1:${id}`,
-    batchId: "b",
-    file: new Blob([]),
-    fileName: `${id}.jpg`,
-    contentType: "image/jpeg",
-    metadata: null,
-    options: {},
-    status,
-    progress: { loaded, total, percentage: 0 },
-    uploadType: null,
-    error: null,
-    errorCode: null,
-    multipartUploadId: null,
-    totalParts: 0,
-    completedParts: 0,
-    ...fields,
-  };
-}
+const item = (id: string, status: UploadStatus, loaded: number, total: number, fields: Partial<UploadItem> = {}) =>
+  uploadItem(id, 0, { status, progress: { loaded, total, percentage: 0 }, ...fields });
 
 describe("batch status", () => {
   it.each([
