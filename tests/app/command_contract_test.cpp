@@ -27,7 +27,7 @@ struct ApiCall {
 
 // Commands the front-end already calls whose rows arrive with a later
 // subsystem. A name leaves this list as its row lands; the test says when.
-const std::set<std::string, std::less<>> kAwaitingRows = {"agent_set_enabled"};
+const std::set<std::string, std::less<>> kAwaitingRows = {};
 
 bool injected(Kind kind) { return kind == Kind::State || kind == Kind::App; }
 
