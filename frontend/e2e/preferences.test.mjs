@@ -3,7 +3,7 @@
 // back-end's log lines into the console page.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { StdioBackend, artifactPath, launchBrowser, openFrontEnd, registerAccount, signInCard } from "./stdioBackend.mjs";
+import { StdioBackend, artifactPath, launchBrowser, openFrontEnd, registerAccount } from "./stdioBackend.mjs";
 
 let browser;
 
@@ -69,7 +69,7 @@ test("Ctrl+, opens Preferences, and debug mode shows the back-end's live log lin
   }
 });
 
-test("the AI agent switch turns the server on, and the stored switch takes effect after the next sign-in", async () => {
+test("the AI agent switch turns the server on and shows its note", async () => {
   const backend = new StdioBackend();
   const { page, pageErrors, close } = await openFrontEnd(browser, backend);
   try {
@@ -88,21 +88,6 @@ test("the AI agent switch turns the server on, and the stored switch takes effec
     assert.ok(Number.isInteger(on.port) && on.port > 0, JSON.stringify(on));
     await page.screenshot({ path: artifactPath("browser-preferences-agent.png") });
     await preferences.getByRole("button", { name: "Done" }).click();
-
-    // Off behind the page's back; the stored switch is still on.
-    assert.equal((await backend.call("agent_set_enabled", { enabled: false })).resolve.enabled, false);
-    await page.getByRole("button", { name: "Help" }).click();
-    await page.getByRole("menuitem", { name: "Sign Out..." }).click();
-    await signInCard(page);
-    await page.getByLabel("Email Address").fill("rui@studio.test");
-    await page.getByLabel("Password", { exact: true }).fill("secret-42");
-    await page.getByRole("button", { name: "Login now" }).click();
-    await page.getByTestId("app-shell").waitFor({ timeout: 15000 });
-    for (let i = 0; ; i++) {
-      if ((await backend.call("agent_status", {})).resolve.enabled) break;
-      assert.ok(i < 100, "the stored switch was not sent after sign-in");
-      await new Promise((r) => setTimeout(r, 100));
-    }
     assert.deepEqual(pageErrors, []);
   } finally {
     await close();

@@ -5,7 +5,6 @@ import type { AgentStatus } from "../api/agent";
 import { installFakeShell, memoryStorePlugin, removeFakeShell, routeCommands } from "../test/fakeShell";
 import { AgentSection } from "./AgentSection";
 import { resetSettingsStoreForTests } from "./appSettings";
-import { applyStoredAgentSwitch } from "./agentSwitch";
 
 const off: AgentStatus = { enabled: false, port: null, helperPath: null };
 
@@ -61,14 +60,5 @@ describe("External AI block", () => {
     await userEvent.click(toggle);
     expect((await screen.findByRole("alert")).textContent).toBe("Could not change the agent switch.");
     expect(store.files["settings.json"].appSettings).toMatchObject({ agentEnabled: false });
-  });
-
-  it("sends the stored switch once a session is established", async () => {
-    const store = memoryStorePlugin({ "settings.json": { appSettings: { agentEnabled: true } } });
-    const shell = installFakeShell(routeCommands({ ...store.handlers, agent_set_enabled: () => Promise.reject("Not authenticated") }));
-    await applyStoredAgentSwitch();
-    expect(shell.calls.filter((c) => c.command === "agent_set_enabled")).toEqual([
-      { command: "agent_set_enabled", args: { enabled: true } },
-    ]);
   });
 });

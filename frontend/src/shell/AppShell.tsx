@@ -4,10 +4,10 @@ import { DebugConsole } from "../settings/DebugConsole";
 import { debugModeStore, selectDebugMode } from "../settings/debugModeStore";
 import { PlaceholderPage } from "../settings/PlaceholderPage";
 import { SettingsPage } from "../settings/SettingsPage";
-import { useStoredAgentSwitch } from "../settings/agentSwitch";
 import { ProfilePage } from "../auth/ProfilePage";
 import { AlbumPage } from "../album/AlbumPage";
 import { HomePage } from "../library/HomePage";
+import { useGallerySession } from "../gallery/useGallerySession";
 import { useImportEventBridge } from "../library/importEventBridge";
 import { refreshAlbums } from "../photos/libraryStore";
 import { useEffect } from "react";
@@ -42,8 +42,8 @@ function PageView({ page }: { page: PageId }) {
 
 export function AppShell() {
   useImportEventBridge();
-  useStoredAgentSwitch();
   useEffect(() => void refreshAlbums(), []);
+  useGallerySession();
   const page = useStore(pageStore, selectActivePage);
   const debugMode = useStore(debugModeStore, selectDebugMode);
   return (
