@@ -5,7 +5,7 @@
 
 #include "base/debug_log.h"
 #include "db/album_process_log.h"
-#include "cull/job_store_cull_runs.h"
+#include "cull/jobs/job_store_cull_runs.h"
 #include "db/open_db.h"
 #include "manual_edit/mask_migration.h"
 

@@ -14,7 +14,7 @@
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
 #include "app/zoom_window_command.h"
-#include "cull/cull_result_commands.h"
+#include "cull/results/cull_result_commands.h"
 #include "library/album_records.h"
 #include "library/photo_listing.h"
 #include "thumbnails/zoom_window_request.h"

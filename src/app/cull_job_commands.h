@@ -2,7 +2,7 @@
 // cull state and the services a run needs, handed to src/cull/.
 #pragma once
 
-#include "cull/cull_commands.h"
+#include "cull/run/cull_commands.h"
 #include "shell/shell_host.h"
 
 namespace lumvane::app {

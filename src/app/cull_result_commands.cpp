@@ -3,7 +3,7 @@
 #include "app/app_state.h"
 #include "app/command_dispatch.h"
 #include "auth/session.h"
-#include "cull/cull_result_commands.h"
+#include "cull/results/cull_result_commands.h"
 
 namespace lumvane::app {
 

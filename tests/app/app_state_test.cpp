@@ -6,7 +6,7 @@
 #include <set>
 
 #include "base/debug_log.h"
-#include "cull/job_store_cull_jobs.h"
+#include "cull/jobs/job_store_cull_jobs.h"
 #include "support/app_state.h"
 #include "support/loopback_server.h"
 #include "support/scoped_env.h"
