@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/usage_stats.h"
 #include "base/debug_log.h"
 #include "cull/jobs/job_store_cull_jobs.h"
 #include "support/app_state.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/debug_log.h"
-#include "cull/jobs/cull_progress.h"
 #include "cull/features/feature_store_reads.h"
 #include "cull/features/hq_preview_prewarm.h"
+#include "cull/jobs/cull_progress.h"
 #include "cull/jobs/job_store_cull_jobs.h"
 #include "cull/jobs/job_store_cull_runs.h"
 #include "cull/models/active_model_bundle.h"
@@ -176,8 +176,6 @@ Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {
   emit_cull_progress(in.progress, "features", counters->processed, in.progress.total, kCullRunning);
 
   auto stats = std::make_shared<FeatureStats>();
-  models::ort_lock_wait_ms_total = 0;
-  models::ort_lock_waits = 0;
 
   auto [work_tx, work_rx] = base::make_channel<CullPhoto>();
   for (CullPhoto& p : to_process)
@@ -207,6 +205,7 @@ Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {
     }
     { auto drop_rx = std::move(work_rx); auto drop_tx = std::move(scene_tx); }
     PipelineThread consumer("ORT consumer panicked", [ctx, rx = std::move(scene_rx), tx = enrich_tx, bundle] {
+      models::LockWaitScope waits(ctx.stats->lock_waits);
       ort_scene_consumer(ctx, rx, tx, *bundle);
       return Status::ok();
     });
@@ -214,7 +213,10 @@ Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {
     for (int i = 0; i < 2; ++i) {
       enrichers.push_back(std::make_unique<PipelineThread>(
           "enrichment consumer panicked",
-          [ctx, rx = enrich_rx, bundle] { return enrichment_worker(ctx, rx, *bundle); }));
+          [ctx, rx = enrich_rx, bundle] {
+            models::LockWaitScope waits(ctx.stats->lock_waits);
+            return enrichment_worker(ctx, rx, *bundle);
+          }));
     }
     { auto drop_rx = std::move(enrich_rx); auto drop_tx = std::move(enrich_tx); auto drop_ctx = std::move(ctx); }
     for (auto& p : producers) failures.push_back(p->join());
@@ -229,8 +231,8 @@ Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {
 
   const std::uint64_t photos_done = std::max<std::uint64_t>(stats->photos, 1);
   const std::uint64_t batches = stats->scene_batches;
-  const std::uint64_t waits = models::ort_lock_waits;
-  const std::uint64_t wait_ms = models::ort_lock_wait_ms_total;
+  const std::uint64_t waits = stats->lock_waits.waits;
+  const std::uint64_t wait_ms = stats->lock_waits.wait_ms_total;
   base::push_debug_log(
       "[cull] features summary photos=" + std::to_string(photos_done) +
       " face_ms_total=" + std::to_string(stats->face_ms_total) +

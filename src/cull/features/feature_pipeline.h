@@ -14,8 +14,8 @@
 #include "base/channel.h"
 #include "base/result.h"
 #include "cull/features/analysis_image.h"
-#include "cull/run/cull_phases.h"
 #include "cull/features/feature_writer_thread.h"
+#include "cull/features/features_phase.h"
 #include "cull/jobs/job_store_cull_album.h"
 #include "cull/models/infer_backend.h"
 #include "cull/models/ort_session.h"
@@ -37,6 +37,7 @@ struct FeatureStats {
   std::atomic<std::uint64_t> scene_ms_total{0};
   std::atomic<std::uint64_t> scene_batches{0};
   std::atomic<std::uint64_t> scene_n{0};
+  models::LockWaitTally lock_waits;  // this run's threads only
 };
 
 // What the phase's threads share: the processed counter (the value after a

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cull/jobs/cull_request.h"
-#include "db/db_error.h"
 #include "cull/jobs/job_store_cull_album.h"
+#include "db/db_error.h"
 #include "db/shared_db.h"
 #include "db/sqlite.h"
 

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "base/debug_log.h"
-#include "db/busy_retry.h"
 #include "cull/features/feature_writer_thread_internal.h"
+#include "db/busy_retry.h"
 
 namespace lumvane::cull {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/channel.h"
-#include "db/db_error.h"
 #include "cull/features/feature_store_writes.h"
+#include "db/db_error.h"
 #include "db/shared_db.h"
 
 namespace lumvane::cull {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "cull/run/cull_phases.h"
+#include "cull/features/features_phase.h"
 #include "cull/jobs/job_store_cull_album.h"
 
 namespace lumvane::cull {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/debug_log.h"
-#include "cull/jobs/cull_progress.h"
 #include "cull/features/feature_pipeline.h"
+#include "cull/jobs/cull_progress.h"
 #include "cull/jobs/job_store_cull_jobs.h"
 #include "cull/models/active_model_bundle.h"
 #include "cull/models/preprocess.h"

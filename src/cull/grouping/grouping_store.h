@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cull/scoring/exposure.h"
 #include "cull/features/feature_store_reads.h"
 #include "cull/grouping/scene_grouping.h"
+#include "cull/scoring/exposure.h"
 #include "db/shared_db.h"
 
 namespace lumvane::cull {

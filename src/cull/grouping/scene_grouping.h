@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cull/scoring/exposure.h"
 #include "cull/features/feature_store_reads.h"
 #include "cull/grouping/scene_similarity.h"
+#include "cull/scoring/exposure.h"
 
 namespace lumvane::cull {
 

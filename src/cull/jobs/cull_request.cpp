@@ -122,7 +122,6 @@ StartCullRequest read_start_cull_request(const nlohmann::json& v) {
   return r;
 }
 
-std::any read_start_cull_request_any(const nlohmann::json& v) { return read_start_cull_request(v); }
 
 float parse_grouping_threshold(std::string_view preset) {
   const std::string word = base::to_lower_ascii(base::trim_unicode_whitespace(preset));

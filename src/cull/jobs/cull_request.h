@@ -2,7 +2,6 @@
 // it, and the feature plan derived from it and the loaded models.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +37,6 @@ struct StartCullRequest {
 // field `albumId`", "invalid length 3, expected struct StartCullRequest with
 // 11 elements", "invalid type: floating point `1.5`, expected i64", ...
 StartCullRequest read_start_cull_request(const nlohmann::json& v);
-// The same, for the command table.
-std::any read_start_cull_request_any(const nlohmann::json& v);
 
 // The scene-grouping distance threshold of a preset: trimmed of white space
 // and lower-cased (ASCII), "low" gives 0.07, "aggressive" 0.25, anything

@@ -1,6 +1,5 @@
 #include "cull/jobs/job_store_cull_album.h"
 
-#include "cull/jobs/job_store_internal.h"
 
 namespace lumvane::cull {
 
@@ -37,7 +36,7 @@ db::DbResult<std::string> load_album_photography_type(const db::SharedDb& db, st
 }
 
 db::DbStatus set_album_status(const db::SharedDb& db, std::int64_t album_id, std::string_view status) {
-  return job_store_internal::execute_locked(
+  return db::execute_locked(
       db, "UPDATE albums SET status = ?2, updated_at = datetime('now') WHERE id = ?1", {album_id, status});
 }
 

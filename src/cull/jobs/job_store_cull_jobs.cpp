@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cull/jobs/job_store_internal.h"
+#include "base/json_optional.h"
 
 namespace lumvane::cull {
 
-using job_store_internal::execute_locked;
-using job_store_internal::or_null;
+using db::execute_locked;
+using base::or_null;
 
 namespace {
 

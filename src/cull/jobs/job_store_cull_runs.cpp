@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/debug_log.h"
+#include "base/json_optional.h"
 #include "cull/jobs/job_store_cull_album.h"
 #include "cull/jobs/job_store_cull_jobs.h"
-#include "cull/jobs/job_store_internal.h"
 
 namespace lumvane::cull {
 
-using job_store_internal::or_null;
+using base::or_null;
 
 namespace {
 

@@ -52,7 +52,7 @@ std::uint8_t read_rating(const nlohmann::json& v) {
 
 }  // namespace
 
-std::any read_update_photo_cull_rating_request(const nlohmann::json& v) {
+UpdatePhotoCullRatingRequest read_update_photo_cull_rating_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "UpdatePhotoCullRatingRequest", {"photoId", "cullRunId", "rating"});
   UpdatePhotoCullRatingRequest r;
   r.photo_id = base::read_i64(fields.required("photoId"));
@@ -61,7 +61,7 @@ std::any read_update_photo_cull_rating_request(const nlohmann::json& v) {
   return r;
 }
 
-std::any read_update_photo_cull_flag_request(const nlohmann::json& v) {
+UpdatePhotoCullFlagRequest read_update_photo_cull_flag_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "UpdatePhotoCullFlagRequest", {"photoId", "cullRunId", "flag"});
   UpdatePhotoCullFlagRequest r;
   r.photo_id = base::read_i64(fields.required("photoId"));
@@ -70,7 +70,7 @@ std::any read_update_photo_cull_flag_request(const nlohmann::json& v) {
   return r;
 }
 
-std::any read_update_photo_cull_color_request(const nlohmann::json& v) {
+UpdatePhotoCullColorRequest read_update_photo_cull_color_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "UpdatePhotoCullColorRequest", {"photoId", "cullRunId", "label"});
   UpdatePhotoCullColorRequest r;
   r.photo_id = base::read_i64(fields.required("photoId"));
@@ -79,7 +79,7 @@ std::any read_update_photo_cull_color_request(const nlohmann::json& v) {
   return r;
 }
 
-std::any read_apply_photo_xmp_patch_request(const nlohmann::json& v) {
+ApplyPhotoXmpPatchRequest read_apply_photo_xmp_patch_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "ApplyPhotoXmpPatchRequest",
                             {"photoId", "rating", "outcome", "title", "description", "keywords"});
   ApplyPhotoXmpPatchRequest r;

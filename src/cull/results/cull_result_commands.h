@@ -4,7 +4,6 @@
 // is answered exactly as a missing one ("sqlite: Query returned no rows").
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,10 +46,10 @@ struct ApplyPhotoXmpPatchRequest {
 // Each reads an object (unknown keys ignored) or an array of its values in
 // field order. Throws base::JsonReadError: "missing field `photoId`", "invalid
 // value: integer `256`, expected u8", ...
-std::any read_update_photo_cull_rating_request(const nlohmann::json& v);
-std::any read_update_photo_cull_flag_request(const nlohmann::json& v);
-std::any read_update_photo_cull_color_request(const nlohmann::json& v);
-std::any read_apply_photo_xmp_patch_request(const nlohmann::json& v);
+UpdatePhotoCullRatingRequest read_update_photo_cull_rating_request(const nlohmann::json& v);
+UpdatePhotoCullFlagRequest read_update_photo_cull_flag_request(const nlohmann::json& v);
+UpdatePhotoCullColorRequest read_update_photo_cull_color_request(const nlohmann::json& v);
+ApplyPhotoXmpPatchRequest read_apply_photo_xmp_patch_request(const nlohmann::json& v);
 
 Result<nlohmann::ordered_json> list_cull_results(const db::SharedDb& db, std::int64_t user_id,
                                                  std::int64_t cull_run_id);

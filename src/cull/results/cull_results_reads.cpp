@@ -7,7 +7,11 @@
 #include <map>
 #include <unordered_map>
 
+#include "base/json_optional.h"
+
 namespace lumvane::cull {
+
+using base::or_null;
 
 namespace {
 
@@ -66,15 +70,6 @@ std::optional<std::int64_t> signed_int(const json& obj, const char* key) {
   }
   if (v->is_number_integer()) return v->get<std::int64_t>();
   return std::nullopt;
-}
-
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-  if (!v) return nullptr;
-  if constexpr (std::is_floating_point_v<T>) {
-    if (!std::isfinite(*v)) return nullptr;
-  }
-  return *v;
 }
 
 nlohmann::ordered_json finite_or_null(double v) { return std::isfinite(v) ? nlohmann::ordered_json(v) : nullptr; }
@@ -284,7 +279,7 @@ nlohmann::ordered_json to_json(const CullResultRow& r) {
   j["photoSharpness"] = or_null(r.photo_sharpness);
   j["faceSharpness"] = or_null(r.face_sharpness);
   j["userFlag"] = or_null(r.user_flag);
-  j["scoresJson"] = r.scores_json ? nlohmann::ordered_json(*r.scores_json) : nlohmann::ordered_json(nullptr);
+  j["scoresJson"] = or_null(r.scores_json);
   return j;
 }
 

@@ -4,11 +4,11 @@
 
 #include "base/debug_log.h"
 #include "cull/jobs/cull_access.h"
-#include "cull/run/cull_runner.h"
 #include "cull/jobs/job_store_cull_album.h"
 #include "cull/jobs/job_store_cull_jobs.h"
 #include "cull/jobs/job_store_cull_runs.h"
 #include "cull/keyfaces/keyfaces_job_store.h"
+#include "cull/run/cull_runner.h"
 #include "db/album_process_log.h"
 #include "library/photo_access.h"
 

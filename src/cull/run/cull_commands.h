@@ -9,11 +9,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/result.h"
-#include "cull/run/cull_command_state.h"
 #include "cull/features/cull_models.h"
-#include "cull/run/cull_phases.h"
 #include "cull/jobs/cull_progress.h"
 #include "cull/jobs/cull_request.h"
+#include "cull/run/cull_command_state.h"
+#include "cull/run/cull_phases.h"
 
 namespace lumvane::cull {
 

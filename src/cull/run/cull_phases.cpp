@@ -1,11 +1,11 @@
 #include "cull/run/cull_phases.h"
 
 #include "base/debug_log.h"
-#include "cull/results/cull_results_writer.h"
 #include "cull/features/feature_pipeline.h"
 #include "cull/grouping/grouping_store.h"
 #include "cull/jobs/job_store_cull_jobs.h"
 #include "cull/jobs/job_store_cull_runs.h"
+#include "cull/results/cull_results_writer.h"
 #include "cull/results/run_sidecars.h"
 
 namespace lumvane::cull {

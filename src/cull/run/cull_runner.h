@@ -15,9 +15,9 @@
 
 #include "base/result.h"
 #include "cull/features/cull_models.h"
-#include "cull/run/cull_phases.h"
 #include "cull/jobs/cull_progress.h"
 #include "cull/jobs/cull_request.h"
+#include "cull/run/cull_phases.h"
 #include "cull/scoring/exposure.h"
 #include "db/shared_db.h"
 

@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "base/debug_log.h"
-#include "db/catalogue_fixture.h"
 #include "cull/features/feature_store_reads.h"
+#include "cull/features/feature_store_writes.h"
 #include "cull/features/feature_writer_thread.h"
 #include "cull/features/feature_writer_thread_internal.h"
-#include "cull/features/feature_store_writes.h"
+#include "db/catalogue_fixture.h"
 
 namespace lumvane::cull {
 namespace {

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "base/debug_log.h"
-#include "db/catalogue_fixture.h"
 #include "cull/jobs/job_store_cull_album.h"
 #include "cull/jobs/job_store_cull_jobs.h"
 #include "cull/jobs/job_store_cull_runs.h"
+#include "db/catalogue_fixture.h"
 
 namespace lumvane::cull {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <any>
 #include <filesystem>
 #include <string>
 
@@ -41,11 +40,11 @@ struct CommandFixture {
 
   Status patch(const json& request) {
     return apply_photo_xmp_patch(cat.db(), user,
-                                 std::any_cast<ApplyPhotoXmpPatchRequest>(read_apply_photo_xmp_patch_request(request)));
+                                 read_apply_photo_xmp_patch_request(request));
   }
 };
 
-std::string read_error(const std::function<std::any(const json&)>& read, const json& v) {
+std::string read_error(const std::function<void(const json&)>& read, const json& v) {
   try {
     read(v);
   } catch (const base::JsonReadError& e) {
@@ -57,7 +56,7 @@ std::string read_error(const std::function<std::any(const json&)>& read, const j
 TEST(CullResultCommands, RequestsAreRefusedBeforeTheStoreWhenTheyCannotBeRead) {
   struct Case {
     const char* name;
-    std::function<std::any(const json&)> read;
+    std::function<void(const json&)> read;
     json request;
     const char* want;
   };
@@ -86,7 +85,7 @@ TEST(CullResultCommands, CorrectionsShowInTheResultListBesideTheAutomaticValues)
   CommandFixture f;
   ASSERT_TRUE(update_photo_cull_rating(
       f.cat.db(), f.user,
-      std::any_cast<UpdatePhotoCullRatingRequest>(read_update_photo_cull_rating_request(json::array({f.photo, f.run, 7})))));
+      read_update_photo_cull_rating_request(json::array({f.photo, f.run, 7}))));
   ASSERT_TRUE(update_photo_cull_flag(f.cat.db(), f.user, {f.photo, f.run, "picked"}));
   auto rows = list_cull_results(f.cat.db(), f.user, f.run);
   ASSERT_TRUE(rows) << rows.error().message;
@@ -100,8 +99,8 @@ TEST(CullResultCommands, CorrectionsShowInTheResultListBesideTheAutomaticValues)
   EXPECT_EQ(r["userFlag"], "picked");
 
   // A flag request without its key clears the flag.
-  auto clear = std::any_cast<UpdatePhotoCullFlagRequest>(
-      read_update_photo_cull_flag_request({{"photoId", f.photo}, {"cullRunId", f.run}}));
+  auto clear = 
+      read_update_photo_cull_flag_request({{"photoId", f.photo}, {"cullRunId", f.run}});
   ASSERT_TRUE(update_photo_cull_flag(f.cat.db(), f.user, clear));
   ASSERT_TRUE(update_photo_cull_color(f.cat.db(), f.user, {f.photo, f.run, "Rejected "}));
   rows = list_cull_results(f.cat.db(), f.user, f.run);

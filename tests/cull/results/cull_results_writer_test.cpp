@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cull/results/user_overrides.h"
-#include "db/cull_tags.h"
 #include "db/catalogue_fixture.h"
+#include "db/cull_tags.h"
 
 namespace lumvane::cull {
 namespace {

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "base/debug_log.h"
-#include "cull/run/cull_run_fixture.h"
 #include "cull/features/embedding_blob.h"
 #include "cull/jobs/job_store_cull_runs.h"
+#include "cull/run/cull_run_fixture.h"
 
 namespace lumvane::cull {
 namespace {
