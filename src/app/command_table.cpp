@@ -27,6 +27,7 @@
 #include "app/command_row.h"
 #include "app/cull_job_commands.h"
 #include "app/debug_log_commands.h"
+#include "app/edit_session_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
@@ -38,6 +39,7 @@
 #include "auth/session_commands.h"
 #include "cull/results/cull_result_commands.h"
 #include "library/album_records.h"
+#include "manual_edit/edit_commands.h"
 #include "library/photo_listing.h"
 #include "thumbnails/zoom_window_request.h"
 
@@ -116,6 +118,18 @@ const std::vector<CommandRow>& command_table() {
                                                         record<&cull::read_update_photo_cull_color_request>("request")),
       row<user_db_body<&cull::apply_photo_xmp_patch>>("apply_photo_xmp_patch", RunMode::EventLoop,
                                                       record<&cull::read_apply_photo_xmp_patch_request>("request")),
+
+      // Edit sessions: they decode, render and write files, so off the event loop
+      {"open_edit_session",
+       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_open_edit_session_request}},
+       RunMode::TaskBlocking, &open_edit_session_command},
+      {"get_edit_preview", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
+       &get_edit_preview_command},
+      {"flush_edit_sidecar",
+       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_flush_edit_sidecar_request}},
+       RunMode::TaskBlocking, &flush_edit_sidecar_command},
+      {"close_edit_session", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
+       &close_edit_session_command},
 
       // Shell plug-ins: application information and the opener
       row<&app_version_command>("plugin:app|version", RunMode::EventLoop),
