@@ -23,7 +23,7 @@ set(LUMVANE_LAYERS
   "cull/grouping=base,cull/features,cull/scoring,db"
   "cull/results=base,cull/jobs,cull/scoring,cull/xmp,db"
   "cull/run=base,cull/features,cull/grouping,cull/jobs,cull/keyfaces,cull/results,cull/scoring,db,library"
-  "manual_edit=db"
+  "manual_edit=base,db,thumbnails"
   "agent=base,shell"
   "app=agent,auth,base,cull/jobs,cull/keyfaces,cull/models,cull/results,cull/run,db,library,manual_edit,shell,thumbnails")
 

@@ -120,16 +120,12 @@ const std::vector<CommandRow>& command_table() {
                                                       record<&cull::read_apply_photo_xmp_patch_request>("request")),
 
       // Edit sessions: they decode, render and write files, so off the event loop
-      {"open_edit_session",
-       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_open_edit_session_request}},
-       RunMode::TaskBlocking, &open_edit_session_command},
-      {"get_edit_preview", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
-       &get_edit_preview_command},
-      {"flush_edit_sidecar",
-       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_flush_edit_sidecar_request}},
-       RunMode::TaskBlocking, &flush_edit_sidecar_command},
-      {"close_edit_session", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
-       &close_edit_session_command},
+      row<&open_edit_session_command>("open_edit_session", RunMode::TaskBlocking,
+                                      record<&manual_edit::read_open_edit_session_request>("request")),
+      row<&get_edit_preview_command>("get_edit_preview", RunMode::TaskBlocking, "sessionId"),
+      row<&flush_edit_sidecar_command>("flush_edit_sidecar", RunMode::TaskBlocking,
+                                       record<&manual_edit::read_flush_edit_sidecar_request>("request")),
+      row<&close_edit_session_command>("close_edit_session", RunMode::TaskBlocking, "sessionId"),
 
       // Shell plug-ins: application information and the opener
       row<&app_version_command>("plugin:app|version", RunMode::EventLoop),
