@@ -24,7 +24,7 @@ set(LUMVANE_LAYERS
   "cull/results=base,cull/jobs,cull/scoring,cull/xmp,db"
   "cull/run=base,cull/features,cull/grouping,cull/jobs,cull/keyfaces,cull/results,cull/scoring,db,library"
   "manual_edit=base,db,thumbnails"
-  "agent=base,shell"
+  "agent=auth,base,shell"
   "app=agent,auth,base,cull/jobs,cull/keyfaces,cull/models,cull/results,cull/run,db,library,manual_edit,shell,thumbnails")
 
 # The library target of a layer: lumvane_cull_models for "cull/models".

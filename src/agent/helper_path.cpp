@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/file_io.h"
 #include "shell/app_folders.h"
 
 namespace lumvane::agent {
@@ -52,11 +53,11 @@ void mirror_agent_helper() {
     else copy = !(source_size == target_size && target_time >= source_time);
   }
   if (!copy) return;
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return;
+  // Under a temporary name, then renamed: an assistant starting the helper
+  // never runs half a copy.
+  if (!base::copy_file_atomically(source, target)) return;
   // Keep the source's time so the next start sees an up-to-date copy.
   fs::last_write_time(target, fs::last_write_time(source, ec), ec);
-  fs::permissions(target, fs::status(source, ec).permissions(), ec);
 }
 
 std::optional<std::string> agent_helper_path() {

@@ -22,6 +22,7 @@
 // mode, &body} becomes row<&body>("name", mode, "key") with the body taking
 // (AppState& state, std::int64_t key); a body that began with require_auth
 // takes const SignedInUser& instead and drops the check.
+#include "app/agent_commands.h"
 #include "app/album_commands.h"
 #include "app/command_dispatch.h"
 #include "app/command_row.h"
@@ -126,6 +127,10 @@ const std::vector<CommandRow>& command_table() {
       row<&flush_edit_sidecar_command>("flush_edit_sidecar", RunMode::TaskBlocking,
                                        record<&manual_edit::read_flush_edit_sidecar_request>("request")),
       row<&close_edit_session_command>("close_edit_session", RunMode::TaskBlocking, "sessionId"),
+
+      // Agent tool server
+      row<&agent_set_enabled_command>("agent_set_enabled", RunMode::EventLoop, "enabled"),
+      row<&agent_status_command>("agent_status", RunMode::EventLoop),
 
       // Shell plug-ins: application information and the opener
       row<&app_version_command>("plugin:app|version", RunMode::EventLoop),

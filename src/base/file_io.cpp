@@ -99,4 +99,23 @@ Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
   return Status::ok();
 }
 
+Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return io_error(errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return io_error(errno);
+  if (S_ISDIR(st.st_mode)) return io_error(EISDIR);
+
+  return replace_file_atomically(destination, st.st_mode & 0777, [&in](int out) -> Status {
+    char buffer[1 << 16];
+    while (true) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return io_error(errno);
+      if (n == 0) return Status::ok();
+      if (Status s = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))); !s) return s;
+    }
+  });
+}
+
 }  // namespace lumvane::base

@@ -60,4 +60,9 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
                                const std::function<Status(int fd)>& fill);
 
+// Streams `source` into a synced temporary file beside `destination`, with
+// the source's permission bits, and renames it into place; the temporary
+// file never outlives a failure. The folder must exist.
+Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 }  // namespace lumvane::base
