@@ -24,8 +24,9 @@ set(LUMVANE_LAYERS
   "cull/results=base,cull/jobs,cull/scoring,cull/xmp,db"
   "cull/run=base,cull/features,cull/grouping,cull/jobs,cull/keyfaces,cull/results,cull/scoring,db,library"
   "manual_edit=base,db,thumbnails"
+  "export=base,cull/xmp,db,library,thumbnails"
   "agent=auth,base,shell"
-  "app=agent,auth,base,cull/jobs,cull/keyfaces,cull/models,cull/results,cull/run,db,library,manual_edit,shell,thumbnails")
+  "app=agent,auth,base,cull/jobs,cull/keyfaces,cull/models,cull/results,cull/run,cull/xmp,db,export,library,manual_edit,shell,thumbnails")
 
 # The library target of a layer: lumvane_cull_models for "cull/models".
 function(lumvane_layer_target out name)

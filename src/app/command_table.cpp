@@ -29,6 +29,7 @@
 #include "app/cull_job_commands.h"
 #include "app/debug_log_commands.h"
 #include "app/edit_session_commands.h"
+#include "app/export_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
@@ -39,6 +40,7 @@
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
 #include "cull/results/cull_result_commands.h"
+#include "export/export_command.h"
 #include "library/album_records.h"
 #include "manual_edit/edit_commands.h"
 #include "library/photo_listing.h"
@@ -131,6 +133,10 @@ const std::vector<CommandRow>& command_table() {
       // Agent tool server
       row<&agent_set_enabled_command>("agent_set_enabled", RunMode::EventLoop, "enabled"),
       row<&agent_status_command>("agent_status", RunMode::EventLoop),
+
+      // Export (the empty-list check comes before the sign-in, so the body checks it)
+      row<&export_photos_command>("export_photos", RunMode::TaskBlocking,
+                                  record<&exporting::read_export_photos_request>("request")),
 
       // Shell plug-ins: application information and the opener
       row<&app_version_command>("plugin:app|version", RunMode::EventLoop),
