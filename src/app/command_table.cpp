@@ -69,6 +69,7 @@ const std::vector<CommandRow>& command_table() {
       row<&auth_google_pkce_start_command>("auth_google_pkce_start", RunMode::TaskBlocking),
       row<&auth_apple_oauth_start_command>("auth_apple_oauth_start", RunMode::TaskBlocking),
       row<&auth_cancel_oauth_command>("auth_cancel_oauth", RunMode::Task),
+      row<&get_gallery_settings_command>("get_gallery_settings", RunMode::EventLoop),
 
       // Photo library and import
       row<&create_album_command>("create_album", RunMode::EventLoop,

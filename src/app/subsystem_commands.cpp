@@ -7,6 +7,7 @@
 #include "auth/session_commands.h"
 #include "cull/models/bootstrap_state.h"
 #include "library/metadata_backfill.h"
+#include "shell/gallery_settings.h"
 #include "thumbnails/idle_hq_upgrade.h"
 
 namespace lumvane::app {
@@ -68,6 +69,8 @@ CommandReply auth_cancel_oauth_command(AppState& state) {
   if (auto failed = auth::auth_cancel_oauth(state.sign_in)) return CommandReply::error_object(failed->to_json());
   return nullptr;
 }
+
+CommandReply get_gallery_settings_command() { return shell::gallery_settings_json(shell::load_gallery_settings()); }
 
 CommandReply backfill_album_photo_metadata_command(AppState& state, const SignedInUser& user, std::int64_t album_id) {
   const auto result = library::backfill_album_photo_metadata(state.db, user.id, album_id);

@@ -25,6 +25,9 @@ CommandReply auth_google_pkce_start_command(const shell::AppHandle& app, AppStat
 CommandReply auth_apple_oauth_start_command(const shell::AppHandle& app, AppState& state);
 CommandReply auth_cancel_oauth_command(AppState& state);
 
+// The online gallery's settings for the page.
+CommandReply get_gallery_settings_command();
+
 // Photo library.
 CommandReply backfill_album_photo_metadata_command(AppState& state, const SignedInUser& user, std::int64_t album_id);
 
