@@ -5,10 +5,10 @@
 #include <string>
 
 #include "agent/access_checks.h"
-#include "agent/action_executor.h"
+#include "agent/action_rules.h"
 #include "agent/tool_args.h"
-#include "cull/cull_request.h"
-#include "cull/job_store_cull_jobs.h"
+#include "cull/jobs/cull_request.h"
+#include "cull/jobs/job_store_cull_jobs.h"
 #include "db/shared_db.h"
 
 namespace lumvane::agent {

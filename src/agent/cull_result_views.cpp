@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "agent/access_checks.h"
-#include "agent/action_executor.h"
+#include "agent/action_rules.h"
 #include "agent/tool_args.h"
 #include "base/unicode_case.h"
 #include "base/unicode_trim.h"
-#include "cull/cull_results_reads.h"
-#include "cull/job_store_cull_jobs.h"
-#include "cull/job_store_cull_runs.h"
+#include "cull/jobs/job_store_cull_jobs.h"
+#include "cull/jobs/job_store_cull_runs.h"
+#include "cull/results/cull_results_reads.h"
 #include "db/shared_db.h"
 
 namespace lumvane::agent {

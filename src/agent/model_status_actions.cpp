@@ -1,7 +1,7 @@
 #include "agent/model_status_actions.h"
 
 #include "agent/access_checks.h"
-#include "agent/action_executor.h"
+#include "agent/action_rules.h"
 #include "agent/tool_args.h"
 #include "cull/models/bootstrap_state.h"
 

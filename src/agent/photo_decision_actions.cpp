@@ -4,10 +4,10 @@
 #include <string>
 
 #include "agent/access_checks.h"
-#include "agent/action_executor.h"
+#include "agent/action_rules.h"
 #include "agent/tool_args.h"
-#include "cull/cull_result_commands.h"
-#include "cull/user_overrides.h"
+#include "cull/results/cull_result_commands.h"
+#include "cull/results/user_overrides.h"
 #include "db/shared_db.h"
 
 namespace lumvane::agent {

@@ -5,13 +5,14 @@
 
 #include "agent/access_checks.h"
 #include "agent/action_executor.h"
+#include "agent/action_rules.h"
 #include "agent/cull_result_views.h"
 #include "agent/tool_args.h"
 #include "auth/session.h"
 #include "base/debug_log.h"
 #include "base/unicode_case.h"
 #include "base/unicode_trim.h"
-#include "cull/job_store_cull_jobs.h"
+#include "cull/jobs/job_store_cull_jobs.h"
 #include "cull/models/bootstrap_state.h"
 #include "db/shared_db.h"
 #include "library/album_store.h"
@@ -81,8 +82,12 @@ ToolResult list_photos_page(const AgentToolContext& tools, const ListPhotosArgs&
   }
   auto photos = library::query_album_photos(catalogue(tools), status, args.album_id, *limit, *offset);
   if (!photos) return db_error_to_tool_error(photos.error());
-  json list = json::array();
-  for (const auto& photo : *photos) list.push_back(json(library::to_json(photo)));
+  json list;
+  try {
+    list = json::parse(*photos);
+  } catch (const json::exception& e) {
+    return json_error_to_tool_error(e);
+  }
   return json{{"albumId", args.album_id}, {"limit", *limit}, {"offset", *offset}, {"photos", std::move(list)}};
 }
 

@@ -2,6 +2,7 @@
 // confirmation before anything is read, the answer and page readers, and
 // the model status tools over a real model preparation.
 #include "agent/action_executor.h"
+#include "agent/action_rules.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

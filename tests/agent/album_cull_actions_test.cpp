@@ -10,7 +10,7 @@
 #include "app/agent_commands.h"
 #include "auth/access_token.h"
 #include "auth/session.h"
-#include "cull/cull_request.h"
+#include "cull/jobs/cull_request.h"
 #include "support/app_state.h"
 
 namespace lumvane::agent {

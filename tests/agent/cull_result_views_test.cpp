@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent_tool_fixture.h"
-#include "cull/cull_result_commands.h"
-#include "cull/cull_results_reads.h"
+#include "cull/results/cull_result_commands.h"
+#include "cull/results/cull_results_reads.h"
 
 namespace lumvane::agent {
 namespace {
