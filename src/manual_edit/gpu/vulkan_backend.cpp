@@ -1,8 +1,9 @@
-// The develop passes on a Vulkan device. Each blur pass (parameters,
-// horizontal blur, vertical blur), the main pass (record, dispatch) and the
-// read-back copy is one submission, ordered inside by explicit barriers and
-// waited on with a fence for at most 60 seconds, so a slow device (a CPU
-// one) gets the limit per pass rather than per tile.
+// The develop passes on a Vulkan device. The horizontal then the vertical
+// half of each blur (in bands of bounded work), the main pass and the
+// read-back copy are submissions of their own, each opened by a barrier
+// over the earlier ones and waited on with a fence for at most 60 seconds,
+// so a slow (CPU) device meets the limit per band rather than per tile.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,10 @@ namespace {
 using vk::Owned;
 
 constexpr std::chrono::milliseconds kReadbackLimit{60'000};
+// A blur half is submitted in bands of about this many taps, so a slow
+// (CPU) device meets the wait limit per band rather than per photo; a GPU
+// runs a whole tile's blur in one or two.
+constexpr std::uint64_t kTapsPerSubmission = std::uint64_t{1} << 28;
 constexpr VkFormat kHalfFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
 constexpr std::size_t kWorkTextures = 6;
 
@@ -109,6 +114,7 @@ Result<Owned<VkPipelineLayout>> make_pipeline_layout(vk::Device& d, VkDescriptor
 Result<Owned<VkPipeline>> make_pipeline(vk::Device& d, VkShaderModule module, const char* entry,
                                         VkPipelineLayout layout, const char* label) {
   auto info = vk::make_info<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+  info.flags = VK_PIPELINE_CREATE_DISPATCH_BASE_BIT;
   info.stage = vk::make_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
   info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
   info.stage.module = module;
@@ -187,6 +193,14 @@ class VulkanBackend final : public ComputeBackend {
  private:
   Result<VkCommandBuffer> begin(VulkanResources& r);
   Status submit(VkCommandBuffer commands);
+  // One submission of part of a blur half: workgroups from `first`, `count` of them.
+  struct Band {
+    VkPipeline pipeline;
+    std::uint32_t first[2];
+    std::uint32_t count[2];
+  };
+  Status dispatch_band(VulkanResources& r, const BlurParams& params, std::span<const Binding> bindings,
+                       const char* label, const Band& band);
   Result<VkDescriptorSet> make_set(VulkanResources& r, VkDescriptorSetLayout layout,
                                    std::span<const Binding> bindings, const char* label);
   Status one_shot(const std::function<void(VkCommandBuffer)>& record);
@@ -405,30 +419,49 @@ Status VulkanBackend::run_blur_pass(PassResources& resources, const InputTexture
                                     const BlurParams& params) {
   auto& r = static_cast<VulkanResources&>(resources);
   const VkImageView source = static_cast<const VulkanInput&>(input).image().view.get();
-  auto commands = begin(r);
-  if (!commands) return commands.error();
+  const VkImageView ping_pong = r.texture(WorkTexture::kPingPong).view.get();
   const VkBuffer uniform = r.blur_params.buffer.get();
   const Binding h_bindings[] = {{0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, source},
-                                {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, r.texture(WorkTexture::kPingPong).view.get()},
+                                {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, ping_pong},
                                 {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_NULL_HANDLE, uniform}};
-  const Binding v_bindings[] = {{0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, r.texture(WorkTexture::kPingPong).view.get()},
+  const Binding v_bindings[] = {{0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, ping_pong},
                                 {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, r.texture(target).view.get()},
                                 {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_NULL_HANDLE, uniform}};
-  auto h_set = make_set(r, r.blur_layout.get(), h_bindings, "H-Blur BG");
-  if (!h_set) return h_set.error();
-  auto v_set = make_set(r, r.blur_layout.get(), v_bindings, "V-Blur BG");
-  if (!v_set) return v_set.error();
+  const std::uint32_t pw = params.input_width;
+  const std::uint32_t ph = params.input_height;
+  const std::uint64_t taps = 2 * std::uint64_t{params.radius} + 1;
 
+  // The horizontal half in bands of rows, the vertical one in bands of
+  // columns: (ceil(pw / 256), ph) and (pw, ceil(ph / 256)) groups in all.
+  const std::uint32_t groups_x = (pw + 255) / 256;
+  const std::uint32_t groups_y = (ph + 255) / 256;
+  const auto rows = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(kTapsPerSubmission / (std::uint64_t{groups_x} * 256 * taps), 1, ph));
+  for (std::uint32_t y = 0; y < ph; y += rows) {
+    const Band band{r.horizontal.get(), {0, y}, {groups_x, std::min(rows, ph - y)}};
+    if (Status ran = dispatch_band(r, params, h_bindings, "H-Blur BG", band); !ran) return ran;
+  }
+  const auto columns = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(kTapsPerSubmission / (std::uint64_t{groups_y} * 256 * taps), 1, pw));
+  for (std::uint32_t x = 0; x < pw; x += columns) {
+    const Band band{r.vertical.get(), {x, 0}, {std::min(columns, pw - x), groups_y}};
+    if (Status ran = dispatch_band(r, params, v_bindings, "V-Blur BG", band); !ran) return ran;
+  }
+  return Status::ok();
+}
+
+Status VulkanBackend::dispatch_band(VulkanResources& r, const BlurParams& params, std::span<const Binding> bindings,
+                                    const char* label, const Band& band) {
+  auto commands = begin(r);
+  if (!commands) return commands.error();
+  auto set = make_set(r, r.blur_layout.get(), bindings, label);
+  if (!set) return set.error();
   VkCommandBuffer c = *commands;
-  vkCmdUpdateBuffer(c, uniform, 0, sizeof(BlurParams), &params);
+  vkCmdUpdateBuffer(c, r.blur_params.buffer.get(), 0, sizeof(BlurParams), &params);
   vk::full_barrier(c);
-  vkCmdBindPipeline(c, VK_PIPELINE_BIND_POINT_COMPUTE, r.horizontal.get());
-  vkCmdBindDescriptorSets(c, VK_PIPELINE_BIND_POINT_COMPUTE, r.blur_pipeline_layout.get(), 0, 1, &*h_set, 0, nullptr);
-  vkCmdDispatch(c, (params.input_width + 255) / 256, params.input_height, 1);
-  vk::full_barrier(c);
-  vkCmdBindPipeline(c, VK_PIPELINE_BIND_POINT_COMPUTE, r.vertical.get());
-  vkCmdBindDescriptorSets(c, VK_PIPELINE_BIND_POINT_COMPUTE, r.blur_pipeline_layout.get(), 0, 1, &*v_set, 0, nullptr);
-  vkCmdDispatch(c, params.input_width, (params.input_height + 255) / 256, 1);
+  vkCmdBindPipeline(c, VK_PIPELINE_BIND_POINT_COMPUTE, band.pipeline);
+  vkCmdBindDescriptorSets(c, VK_PIPELINE_BIND_POINT_COMPUTE, r.blur_pipeline_layout.get(), 0, 1, &*set, 0, nullptr);
+  vkCmdDispatchBase(c, band.first[0], band.first[1], 0, band.count[0], band.count[1], 1);
   return submit(c);
 }
 
