@@ -187,6 +187,7 @@ TEST(DevelopDispatch, TheFallbackIsTheReferenceAndThenTheToneAdjustment) {
 
   ScriptedBackend* failing_reference = nullptr;
   slot.reference = slot_with(std::make_unique<ScriptedBackend>(), failing_reference).backend;
+  slot.reference_ready = false;
   failing_reference->init_result = Error{"no threads"};
   const DevelopOutput toned = develop_image(slot, img, 5, RenderQuality::kFull, default_adjustments(), false);
   EXPECT_TRUE(toned.cpu_fallback);

@@ -14,7 +14,14 @@
 
 namespace lumvane::manual_edit::gpu {
 namespace shader {
+// Internal linkage: every file that includes the shared text has its own
+// copy, and uses only some of it.
+namespace {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include "manual_edit/gpu/shaders/develop_common.glsl"
+#pragma GCC diagnostic pop
+}  // namespace
 }  // namespace shader
 
 namespace {

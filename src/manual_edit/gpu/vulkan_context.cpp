@@ -186,6 +186,19 @@ Result<std::uint32_t> Device::memory_type(std::uint32_t allowed, VkMemoryPropert
   return Error{"no memory type with the wanted properties"};
 }
 
+Result<Owned<VkDeviceMemory>> Device::allocate(const VkMemoryRequirements& needs, VkMemoryPropertyFlags wanted) {
+  auto type = memory_type(needs.memoryTypeBits, wanted);
+  if (!type) return type.error();
+  auto alloc = make_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+  alloc.allocationSize = needs.size;
+  alloc.memoryTypeIndex = *type;
+  VkDeviceMemory memory;
+  if (VkResult made = note(vkAllocateMemory(device_, &alloc, nullptr, &memory)); made != VK_SUCCESS) {
+    return Error{failed("vkAllocateMemory", made)};
+  }
+  return Owned<VkDeviceMemory>(device_, memory, vkFreeMemory);
+}
+
 Result<Image> Device::create_image(const ImageSpec& spec) {
   Image out;
   out.width = spec.width;
@@ -211,17 +224,10 @@ Result<Image> Device::create_image(const ImageSpec& spec) {
 
   VkMemoryRequirements needs;
   vkGetImageMemoryRequirements(device_, image, &needs);
-  auto type = memory_type(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (!type) return type.error();
-  auto alloc = make_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-  alloc.allocationSize = needs.size;
-  alloc.memoryTypeIndex = *type;
-  VkDeviceMemory memory;
-  if (VkResult made = note(vkAllocateMemory(device_, &alloc, nullptr, &memory)); made != VK_SUCCESS) {
-    return Error{failed("vkAllocateMemory", made)};
-  }
-  out.memory = Owned<VkDeviceMemory>(device_, memory, vkFreeMemory);
-  if (VkResult bound = note(vkBindImageMemory(device_, image, memory, 0)); bound != VK_SUCCESS) {
+  auto memory = allocate(needs, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (!memory) return memory.error();
+  out.memory = std::move(*memory);
+  if (VkResult bound = note(vkBindImageMemory(device_, image, out.memory.get(), 0)); bound != VK_SUCCESS) {
     return Error{failed("vkBindImageMemory", bound)};
   }
 
@@ -256,17 +262,10 @@ Result<Buffer> Device::create_buffer(const char* label, VkDeviceSize size, VkBuf
   set_name(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(buffer), label);
   VkMemoryRequirements needs;
   vkGetBufferMemoryRequirements(device_, buffer, &needs);
-  auto type = memory_type(needs.memoryTypeBits, properties);
-  if (!type) return type.error();
-  auto alloc = make_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-  alloc.allocationSize = needs.size;
-  alloc.memoryTypeIndex = *type;
-  VkDeviceMemory memory;
-  if (VkResult made = note(vkAllocateMemory(device_, &alloc, nullptr, &memory)); made != VK_SUCCESS) {
-    return Error{failed("vkAllocateMemory", made)};
-  }
-  out.memory = Owned<VkDeviceMemory>(device_, memory, vkFreeMemory);
-  if (VkResult bound = note(vkBindBufferMemory(device_, buffer, memory, 0)); bound != VK_SUCCESS) {
+  auto memory = allocate(needs, properties);
+  if (!memory) return memory.error();
+  out.memory = std::move(*memory);
+  if (VkResult bound = note(vkBindBufferMemory(device_, buffer, out.memory.get(), 0)); bound != VK_SUCCESS) {
     return Error{failed("vkBindBufferMemory", bound)};
   }
   return out;

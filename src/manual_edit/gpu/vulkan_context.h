@@ -128,6 +128,7 @@ class Device {
  private:
   Device() = default;
   Result<std::uint32_t> memory_type(std::uint32_t allowed, VkMemoryPropertyFlags wanted) const;
+  Result<Owned<VkDeviceMemory>> allocate(const VkMemoryRequirements& needs, VkMemoryPropertyFlags wanted);
   Result<Buffer> create_buffer(const char* label, VkDeviceSize size, VkBufferUsageFlags usage,
                                VkMemoryPropertyFlags memory);
 

@@ -299,19 +299,14 @@ TEST(DevelopPasses, VulkanMatchesTheReference) {
   expect_parity(*device, 2049, 100, false);  // two tiles, the second one pixel wide
 }
 
-// The two large photos run on their own, with a longer time limit: lavapipe
-// needs most of a minute for each.
+// Six tiles of a camera-sized photo, on its own with a longer time limit:
+// lavapipe needs most of a minute. (A 4096-pixel short side, whose blur
+// outgrows the fixed margin, is in the develop benchmark: lavapipe takes
+// many minutes over it.)
 TEST(DevelopParityLarge, SixTilesOfThreeThousandByTwoThousand) {
   ComputeBackend* device = vulkan();
   if (!device) GTEST_SKIP() << "no Vulkan device";
   expect_parity(*device, 3000, 2000, false);
-}
-
-// Its structure blur radius (152) exceeds the fixed 128-pixel margin.
-TEST(DevelopParityLarge, AFourThousandPixelShortSide) {
-  ComputeBackend* device = vulkan();
-  if (!device) GTEST_SKIP() << "no Vulkan device";
-  expect_parity(*device, 4096, 4096, true);
 }
 
 }  // namespace
