@@ -297,17 +297,11 @@ TEST(DevelopPasses, VulkanMatchesTheReference) {
   expect_parity(*device, 64, 48, false);
   expect_parity(*device, 64, 48, true);
   expect_parity(*device, 2049, 100, false);  // two tiles, the second one pixel wide
+  expect_parity(*device, 100, 2049, true);   // two rows of tiles
 }
 
-// Six tiles of a camera-sized photo, on its own with a longer time limit:
-// lavapipe needs most of a minute. (A 4096-pixel short side, whose blur
-// outgrows the fixed margin, is in the develop benchmark: lavapipe takes
-// many minutes over it.)
-TEST(DevelopParityLarge, SixTilesOfThreeThousandByTwoThousand) {
-  ComputeBackend* device = vulkan();
-  if (!device) GTEST_SKIP() << "no Vulkan device";
-  expect_parity(*device, 3000, 2000, false);
-}
+// Camera-sized photos (3000x2000, a 4096-pixel short side) take lavapipe
+// minutes: the develop benchmark compares them.
 
 }  // namespace
 }  // namespace lumvane::manual_edit::gpu
