@@ -9,21 +9,11 @@
 
 #include "manual_edit/gpu/compute_backend.h"
 #include "manual_edit/gpu/half_float.h"
+#include "manual_edit/gpu/shader_functions.h"
 #include "manual_edit/gpu/shader_vector.h"
 #include "shell/task_runtime.h"
 
 namespace lumvane::manual_edit::gpu {
-namespace shader {
-// Internal linkage: every file that includes the shared text has its own
-// copy, and uses only some of it.
-namespace {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "manual_edit/gpu/shaders/develop_common.glsl"
-#pragma GCC diagnostic pop
-}  // namespace
-}  // namespace shader
-
 namespace {
 
 using shader::ivec2;

@@ -6,20 +6,10 @@
 #include <cmath>
 
 #include "manual_edit/gpu/half_float.h"
+#include "manual_edit/gpu/shader_functions.h"
 #include "manual_edit/gpu/shader_vector.h"
 
 namespace lumvane::manual_edit::gpu {
-namespace shader {
-// Internal linkage: every file that includes the shared text has its own
-// copy, and uses only some of it.
-namespace {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "manual_edit/gpu/shaders/develop_common.glsl"
-#pragma GCC diagnostic pop
-}  // namespace
-}  // namespace shader
-
 namespace {
 
 using shader::vec2;
