@@ -152,6 +152,7 @@ const std::vector<CommandRow>& command_table() {
       {"plugin:sentry|envelope", {{"envelope", Kind::Json}}, RunMode::EventLoop, &crash_envelope_command},
       {"plugin:sentry|breadcrumb", {{"breadcrumb", Kind::Json}}, RunMode::EventLoop,
        &crash_breadcrumb_command},
+      {"plugin:sentry|is_enabled", {}, RunMode::EventLoop, &crash_is_enabled_command},
 
       // Shell plug-ins: session tokens, off the main loop (the keyring may
       // wait for the user) and in call order (a read never sees a later write)

@@ -80,6 +80,10 @@ CommandReply crash_breadcrumb_command(const CommandArgs& args) {
   return shell::record_page_breadcrumb(args.json_value("breadcrumb"));
 }
 
+CommandReply crash_is_enabled_command(const CommandArgs&) {
+  return ordered_json(shell::is_crash_reporting_on());
+}
+
 CommandReply session_tokens_read_command(const CommandArgs& args) {
   return plugins(args).session_tokens().read();
 }

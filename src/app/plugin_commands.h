@@ -32,6 +32,7 @@ CommandReply resources_close_command(const CommandArgs& args);
 
 CommandReply crash_envelope_command(const CommandArgs& args);
 CommandReply crash_breadcrumb_command(const CommandArgs& args);
+CommandReply crash_is_enabled_command(const CommandArgs& args);
 
 CommandReply session_tokens_read_command(const CommandArgs& args);
 CommandReply session_tokens_write_command(const CommandArgs& args);
