@@ -10,7 +10,7 @@ import { AppRoot } from "./shell/AppRoot";
 import { initCrashReporting } from "./shell/crashReportingClient";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
 
-initCrashReporting();
+void initCrashReporting();
 setCallFailureReporter(reportNativeCallFailure);
 
 const rootElement = document.getElementById("root");
