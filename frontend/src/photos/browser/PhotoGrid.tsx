@@ -91,7 +91,7 @@ export function PhotoGrid(props: PhotoGridProps) {
   useEffect(() => onColumnsShown?.(columns), [onColumnsShown, columns]);
   const rows = Math.ceil(photos.length / columns);
   const virtual = useVirtualRows({ count: rows, scrollElement, estimateSize: rowSize, overscan: OVERSCAN_ROWS });
-  const { measure, scrollToIndex } = virtual;
+  const { measure, scrollToIndex, lastScrollPosition } = virtual;
   useEffect(() => measure(), [measure, rowSize, rows, columns]);
 
   // The parent's handlers may change on every render; the cards get stable ones.
@@ -122,7 +122,10 @@ export function PhotoGrid(props: PhotoGridProps) {
     if (!queue || rows === 0) return;
     let first = firstRendered;
     let last = lastRendered;
-    const seen = scrollElement ? visibleRows(scrollElement.scrollTop, scrollElement.clientHeight, rowSize, rows) : null;
+    // The position the virtualiser last read: reading the container here,
+    // just after a render, would force a layout every time rows change.
+    const at = lastScrollPosition();
+    const seen = at ? visibleRows(at.scrollTop, at.clientHeight, rowSize, rows) : null;
     if (seen) {
       first = first < 0 ? seen.first : Math.min(first, seen.first);
       last = Math.max(last, seen.last);
@@ -130,7 +133,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     if (first < 0 || last < first) return;
     const [start, end] = rowSpan({ first, last }, columns, photos.length);
     queue.queuePaths(photos.slice(start, end).map((p) => p.filePath));
-  }, [queue, photos, columns, rowSize, rows, scrollElement, firstRendered, lastRendered]);
+  }, [queue, photos, columns, rowSize, rows, lastScrollPosition, firstRendered, lastRendered]);
 
   // The focused photo's row comes into view with the least movement.
   useEffect(() => {
