@@ -98,28 +98,30 @@ GrayImage apply_libraw_flip(GrayImage image, std::int32_t flip) {
   return orient(std::move(image), flip_operation(flip));
 }
 
-std::uint32_t read_exif_orientation(std::string_view bytes) {
-  if (bytes.empty()) return 1;
+std::uint32_t read_exif_orientation(std::string_view bytes) { return find_exif_orientation(bytes).value_or(1); }
+
+std::optional<std::uint32_t> find_exif_orientation(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
   init_exif_reader();
   try {
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
                                            static_cast<long>(bytes.size()));
-    if (image.get() == nullptr) return 1;
+    if (image.get() == nullptr) return std::nullopt;
     image->readMetadata();
     const Exiv2::ExifData& exif = image->exifData();
     auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == exif.end() || it->count() == 0) return 1;
+    if (it == exif.end() || it->count() == 0) return std::nullopt;
     switch (it->typeId()) {
       case Exiv2::unsignedByte:
       case Exiv2::unsignedShort:
       case Exiv2::unsignedLong:
         return static_cast<std::uint32_t>(it->toLong(0));
       default:
-        return 1;
+        return std::nullopt;
     }
   } catch (...) {
     // Damaged or unknown data reads as "no orientation".
-    return 1;
+    return std::nullopt;
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "thumbnails/decoded_image.h"
@@ -24,6 +25,10 @@ GrayImage apply_libraw_flip(GrayImage image, std::int32_t flip);
 // readable EXIF, no tag, no value, or a type other than BYTE, SHORT or LONG.
 // Never fails; thread-safe.
 std::uint32_t read_exif_orientation(std::string_view bytes);
+
+// The same tag's value, or none where read_exif_orientation gives 1 for want
+// of a tag (so a caller can tell "untagged" from "tagged upright").
+std::optional<std::uint32_t> find_exif_orientation(std::string_view bytes);
 
 // Sets the EXIF reader up once per process; call before any parse.
 void init_exif_reader();

@@ -1,9 +1,14 @@
 import * as Sentry from "@sentry/browser";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { galleryLog } from "../gallery/galleryLog";
 import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
 import { initCrashReporting } from "./crashReportingClient";
 
 const RECORDERS = ["BrowserTracing", "Replay"];
+
+// Quiet, and in place before the first start: the client wraps console.info
+// once, so a spy set up later would sit outside its breadcrumb hook.
+vi.spyOn(console, "info").mockImplementation(() => {});
 
 function installedRecorders(): string[] {
   const client = Sentry.getClient();
@@ -47,4 +52,17 @@ describe("crash reporting in the page", () => {
       environment: options.environment,
     }).toEqual({ traces: 0.1, sessionReplays: 0, errorReplays: 1.0, pii: false, environment: "production" });
   });
+});
+
+it("sends console breadcrumbs to the bridge, but never the gallery's lines", async () => {
+  const shell = installFakeShell(async () => null);
+  void initCrashReporting();
+  galleryLog("users:request", { bearer: "(len=900)" });
+  console.info("[import] started");
+  await vi.waitFor(() => expect(shell.calls.some((c) => c.command === "plugin:sentry|breadcrumb")).toBe(true));
+  const messages = shell.calls
+    .filter((c) => c.command === "plugin:sentry|breadcrumb")
+    .map((c) => (c.args as { breadcrumb: { message?: string } }).breadcrumb.message);
+  expect(messages).toContain("[import] started");
+  expect(messages.filter((m) => m?.includes("lumvane-gallery"))).toEqual([]);
 });
