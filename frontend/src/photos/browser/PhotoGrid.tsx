@@ -2,7 +2,7 @@
 // are in the page, every row of one fixed height, so nothing is measured. It
 // asks the thumbnail queue for the first photos of a new list and then for
 // whatever rows are rendered or visible.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useStore } from "../../kit/store";
 import type { LibraryPhoto } from "../libraryRecords";
 import { libraryStore, selectThumbUrls } from "../libraryStore";
@@ -66,6 +66,64 @@ function EmptyGrid({ message, variant }: { message?: string; variant: EmptyVaria
     </div>
   );
 }
+
+interface GridRowProps {
+  index: number;
+  start: number;
+  size: number;
+  photos: LibraryPhoto[];
+  columns: number;
+  thumbs: Readonly<Record<string, string>>;
+  mediaBox: number;
+  showFileName: boolean;
+  showFileExt: boolean;
+  selectedOf(id: string): boolean;
+  focusedPhotoId: string | null;
+  groupMetaByPhotoId?: Readonly<Record<string, GroupMeta>>;
+  cardBackground?(photo: LibraryPhoto): string | undefined;
+  renderBadges?(photo: LibraryPhoto): ReactNode;
+  renderControls?(photo: LibraryPhoto): ReactNode;
+  handlers: PhotoCardHandlers;
+  interactive: boolean;
+}
+
+// One row of cards. Memoised on plain inputs, so a scroll that brings a row in
+// renders that row alone.
+const GridRow = memo(function GridRow(props: GridRowProps) {
+  const { index, columns, focusedPhotoId } = props;
+  return (
+    <div
+      role="row"
+      data-row={index}
+      className="absolute left-0 top-0 grid w-full"
+      style={{
+        height: props.size,
+        transform: `translateY(${props.start}px)`,
+        gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+        columnGap: GRID_GAP,
+      }}
+    >
+      {props.photos.slice(index * columns, (index + 1) * columns).map((photo) => (
+        <PhotoCard
+          key={photo.id}
+          photo={photo}
+          thumbUrl={props.thumbs[photo.filePath]}
+          mediaBox={props.mediaBox}
+          showFileName={props.showFileName}
+          showFileExt={props.showFileExt}
+          selected={props.selectedOf(photo.id)}
+          focused={photo.id === focusedPhotoId}
+          groupSize={props.groupMetaByPhotoId?.[photo.id]?.groupSize}
+          background={props.cardBackground?.(photo)}
+          renderBadges={props.renderBadges}
+          renderControls={props.renderControls}
+          handlers={props.handlers}
+          interactive={props.interactive}
+        />
+      ))}
+    </div>
+  );
+});
 
 export function PhotoGrid(props: PhotoGridProps) {
   const { photos, queue, focusedPhotoId = null, onColumnsShown } = props;
@@ -155,37 +213,26 @@ export function PhotoGrid(props: PhotoGridProps) {
     <div ref={setScrollElement} className="photo-grid h-full overflow-y-auto" data-testid="photo-grid" tabIndex={-1}>
       <div className="relative w-full" style={{ height: virtual.totalSize }}>
         {virtual.items.map((row) => (
-          <div
+          <GridRow
             key={row.key}
-            role="row"
-            data-row={row.index}
-            className="absolute left-0 top-0 grid w-full"
-            style={{
-              height: row.size,
-              transform: `translateY(${row.start}px)`,
-              gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
-              columnGap: GRID_GAP,
-            }}
-          >
-            {photos.slice(row.index * columns, (row.index + 1) * columns).map((photo) => (
-              <PhotoCard
-                key={photo.id}
-                photo={photo}
-                thumbUrl={thumbs[photo.filePath]}
-                mediaBox={mediaBox}
-                showFileName={props.showFileName}
-                showFileExt={props.showFileExt}
-                selected={selectedOf(photo.id)}
-                focused={photo.id === focusedPhotoId}
-                groupSize={props.groupMetaByPhotoId?.[photo.id]?.groupSize}
-                background={props.cardBackground?.(photo)}
-                renderBadges={props.renderBadges}
-                renderControls={props.renderControls}
-                handlers={handlers}
-                interactive={interactive}
-              />
-            ))}
-          </div>
+            index={row.index}
+            start={row.start}
+            size={row.size}
+            photos={photos}
+            columns={columns}
+            thumbs={thumbs}
+            mediaBox={mediaBox}
+            showFileName={props.showFileName}
+            showFileExt={props.showFileExt}
+            selectedOf={selectedOf}
+            focusedPhotoId={focusedPhotoId}
+            groupMetaByPhotoId={props.groupMetaByPhotoId}
+            cardBackground={props.cardBackground}
+            renderBadges={props.renderBadges}
+            renderControls={props.renderControls}
+            handlers={handlers}
+            interactive={interactive}
+          />
         ))}
       </div>
     </div>
