@@ -58,7 +58,7 @@ describe("photo grid", () => {
 
   it("renders nothing for a scroll within the rendered rows, and only the new row for a scroll that brings one in", async () => {
     // Asked for each card a row renders: it tells which rows rendered.
-    const cardBackground = vi.fn(() => undefined);
+    const cardBackground = vi.fn((_photo: LibraryPhoto): string | undefined => undefined);
     renderGrid({ cardBackground });
     await act(() => vi.advanceTimersByTimeAsync(100));
     const grid = screen.getByTestId("photo-grid");
@@ -69,7 +69,7 @@ describe("photo grid", () => {
         grid.scrollTop = top;
         fireEvent.scroll(grid);
       });
-      return cardBackground.mock.calls.map(([photo]) => (photo as LibraryPhoto).id);
+      return cardBackground.mock.calls.map(([photo]) => photo.id);
     };
     // Rows of 118 px: at row 10 rows 6 to 18 are rendered, at row 11 rows 7 to 19.
     expect(scrollTo(118 * 10)).not.toEqual([]);
