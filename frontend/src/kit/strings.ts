@@ -254,6 +254,15 @@ export const strings = {
     text: "Show cull debug overlays and live tooling. Temporary developer tooling — turn off when you do not need it.",
     label: "Enable debug mode",
   },
+  agent: {
+    heading: "External AI",
+    label: "Let an external AI control this open Lumvane window",
+    note: "Off by default. Lumvane has to stay open. The agent can read projects and, as more tools are added, run the same actions as the buttons in this app. It cannot see another person’s projects, and turning this off closes the connection immediately.",
+    helperAt: "Point Claude, Cursor, or Codex at this helper: ",
+    helperMissing:
+      "The connection is on, but the lumvane_mcp helper was not found next to the app. Build or install that helper before an external client can connect.",
+    switchFailed: "Could not change the agent switch.",
+  },
   debugConsole: {
     heading: "Debug",
     lineCount: (n: number) => `Live backend console output (${n} lines).`,
@@ -276,6 +285,7 @@ export const strings = {
       performance: "Performance",
       "edit-in-photoshop": "Edit in Photoshop",
       shortcuts: "Shortcuts",
+      agent: "AI agent",
     },
     learnMore: "Learn More",
     manage: "Manage",
