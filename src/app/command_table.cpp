@@ -202,6 +202,13 @@ const std::vector<CommandRow>& command_table() {
       {"plugin:window|is_maximized", {}, RunMode::EventLoop, &window_is_maximized_command},
       {"plugin:window|start_dragging", {}, RunMode::EventLoop, &window_start_dragging_command},
       {"plugin:window|close", {}, RunMode::EventLoop, &window_close_command},
+
+      // Shell plug-ins: self-update over the network and the disk, off the
+      // event loop; the restart that runs the installed version
+      {"plugin:updater|check", {}, RunMode::TaskBlocking, &updater_check_command},
+      {"plugin:updater|download_and_install", {{"onEvent", Kind::I64}, {"rid", Kind::I64}}, RunMode::TaskBlocking,
+       &updater_download_and_install_command},
+      {"plugin:process|restart", {}, RunMode::EventLoop, &process_restart_command},
   };
   return rows;
 }

@@ -4,6 +4,7 @@
 
 #include "app/command_dispatch.h"
 #include "shell/crash_bridge_plugin.h"
+#include "shell/install_layout.h"
 #include "shell/permissions.h"
 #include "shell/shared_plugins.h"
 
@@ -130,6 +131,27 @@ CommandReply window_start_dragging_command(const CommandArgs& args) {
 }
 CommandReply window_close_command(const CommandArgs& args) {
   return act_on_window(args, shell::WindowAction::Close);
+}
+
+CommandReply updater_check_command(const CommandArgs& args) { return plugins(args).updater().check(); }
+
+// Each progress message goes to the page's channel as it happens.
+CommandReply updater_download_and_install_command(const CommandArgs& args) {
+  const shell::AppHandle app = args.app();
+  const std::int64_t channel = args.i64("onEvent");
+  return plugins(args).updater().download_and_install(
+      args.i64("rid"), [&](const ordered_json& message) { app.send_to_channel(channel, message); });
+}
+
+// The answer goes out before the host shuts down; the program then runs
+// the installed version in this process's place.
+CommandReply process_restart_command(const CommandArgs& args) {
+  auto running = shell::running_program_path();
+  if (!running) return Error{"cannot restart: " + running.message()};
+  auto program = shell::restart_program_for(*running);
+  if (!program) return program.error();
+  args.app().request_restart(*program);
+  return nullptr;
 }
 
 }  // namespace lumvane::app

@@ -1,6 +1,7 @@
 // Command bodies of the shell plug-in modules: application information, the
 // opener, the key-value store and its resources, the crash-report bridge,
-// the session token store and the window. The shell routes; these answer.
+// the session token store, the window, the updater and the process restart.
+// The shell routes; these answer.
 #pragma once
 
 namespace lumvane::app {
@@ -45,5 +46,9 @@ CommandReply window_toggle_maximize_command(const CommandArgs& args);
 CommandReply window_is_maximized_command(const CommandArgs& args);
 CommandReply window_start_dragging_command(const CommandArgs& args);
 CommandReply window_close_command(const CommandArgs& args);
+
+CommandReply updater_check_command(const CommandArgs& args);
+CommandReply updater_download_and_install_command(const CommandArgs& args);
+CommandReply process_restart_command(const CommandArgs& args);
 
 }  // namespace lumvane::app
