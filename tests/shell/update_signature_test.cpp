@@ -2,6 +2,8 @@
 // update key: what passes, and each way a signature is refused.
 #include "shell/update_signature.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -107,8 +109,11 @@ TEST_F(UpdateSignature, NamesBothKeyIdsWhenAnotherKeySigned) {
   Status result = verify_minisign(public_key(), *sig, "the package's bytes");
   EXPECT_EQ(result.message(), "update signature was made with another key (key id " + key_id_text(sig->key_id) +
                                   ", expected " + key_id_text(public_key().key_id) + ")");
-  // minisign's own spelling of the id, on the first line of the key file.
-  EXPECT_NE(testing::read_file(dir_ / "release.pub").find(key_id_text(public_key().key_id)), std::string::npos);
+  // minisign's own spelling of the id, on the first line of the key file
+  // (which leaves out leading zeros).
+  const std::string id = key_id_text(public_key().key_id);
+  const std::string unpadded = id.substr(std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_NE(testing::read_file(dir_ / "release.pub").find("public key " + unpadded + "\n"), std::string::npos) << id;
 }
 
 TEST(UpdatePublicKeySetting, RefusesWhatIsNoMinisignPublicKey) {
