@@ -186,6 +186,13 @@ const std::vector<CommandRow>& command_table() {
       row<&window_is_maximized_command>("plugin:window|is_maximized", RunMode::EventLoop),
       row<&window_start_dragging_command>("plugin:window|start_dragging", RunMode::EventLoop),
       row<&window_close_command>("plugin:window|close", RunMode::EventLoop),
+
+      // Shell plug-ins: self-update over the network and the disk, off the
+      // event loop; the restart that runs the installed version
+      row<&updater_check_command>("plugin:updater|check", RunMode::TaskBlocking),
+      row<&updater_download_and_install_command>("plugin:updater|download_and_install", RunMode::TaskBlocking,
+                                                 "onEvent", "rid"),
+      row<&process_restart_command>("plugin:process|restart", RunMode::EventLoop),
   };
   return rows;
 }

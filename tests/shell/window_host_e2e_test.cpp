@@ -37,7 +37,7 @@ return {
   unknown: await outcome(ipc.invoke("Auth_me", {})),
   version: await outcome(ipc.invoke("plugin:app|version", {})),
   refused: await outcome(ipc.invoke("plugin:window|set_title", { title: "x" })),
-  notBuilt: await outcome(ipc.invoke("plugin:updater|check", {})),
+  notBuilt: await outcome(ipc.invoke("plugin:updater|download", {})),
   inScope: await fetchAsset(inScope),
   outside: await fetchAsset(outside),
   escape: await fetchAsset(escape),
@@ -83,7 +83,7 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
   EXPECT_EQ(page["unknown"], json({{"error", "Command Auth_me not found"}}));
   EXPECT_EQ(page["version"], json({{"value", "0.2.5"}}));
   EXPECT_EQ(page["refused"], json({{"error", "Command plugin:window|set_title not allowed by ACL"}}));
-  EXPECT_EQ(page["notBuilt"], json({{"error", "Command check not found"}}));
+  EXPECT_EQ(page["notBuilt"], json({{"error", "Command download not found"}}));
   EXPECT_EQ(page["inScope"], json({{"status", 200}, {"text", "preview bytes"}}));
   EXPECT_EQ(page["outside"]["status"], 403);
   EXPECT_EQ(page["escape"]["status"], 403);
