@@ -13,12 +13,14 @@
 #include "app/debug_log_commands.h"
 #include "app/edit_session_commands.h"
 #include "app/export_commands.h"
+#include "app/lightroom_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
 #include "app/zoom_window_command.h"
 #include "cull/cull_result_commands.h"
 #include "export/export_command.h"
+#include "export/lightroom/lightroom_handoff.h"
 #include "library/album_records.h"
 #include "manual_edit/edit_commands.h"
 #include "library/photo_listing.h"
@@ -148,6 +150,16 @@ const std::vector<CommandRow>& command_table() {
       {"export_photos",
        {{"app", Kind::App}, {"state", Kind::State}, {"request", Kind::Record, &exporting::read_export_photos_request}},
        RunMode::TaskBlocking, &export_photos_command},
+
+      // Lightroom Classic: detection checks a few paths at once; the
+      // hand-off may wait minutes for Lightroom
+      {"detect_lightroom_classic_cmd", {{"request", Kind::Json}}, RunMode::EventLoop,
+       &detect_lightroom_classic_command},
+      {"export_to_lightroom_cmd",
+       {{"app", Kind::App},
+        {"state", Kind::State},
+        {"request", Kind::Record, &exporting::lightroom::read_export_to_lightroom_request}},
+       RunMode::TaskBlocking, &export_to_lightroom_command},
 
       // Shell plug-ins: application information and the opener
       {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,13 +19,10 @@ class StdioSession {
  public:
   // Starts the program with its data under `root`/data, crash reports and
   // the gallery service off.
-  explicit StdioSession(const std::filesystem::path& root)
-      : process_({LUMVANE_BINARY},
-                 {{"LUMVANE_SHELL", "stdio"},
-                  {"XDG_DATA_HOME", (root / "data").string()},
-                  {"SENTRY_DSN", std::nullopt},
-                  {"VITE_LUMVANE_GALLERY_API_URL", std::nullopt}},
-                 root.string()) {}
+  // `extra_env` adds to or overrides that environment.
+  explicit StdioSession(const std::filesystem::path& root,
+                        const std::map<std::string, std::optional<std::string>>& extra_env = {})
+      : process_({LUMVANE_BINARY}, session_env(root, extra_env), root.string()) {}
 
   // Reads lines until `done` holds for one (returned), keeping the events;
   // null when the program goes quiet for `quiet` (30 s unless said).
@@ -75,6 +74,15 @@ class StdioSession {
   int last_id = 0;
 
  private:
+  static std::map<std::string, std::optional<std::string>> session_env(
+      const std::filesystem::path& root, std::map<std::string, std::optional<std::string>> env) {
+    env.emplace("LUMVANE_SHELL", "stdio");
+    env.emplace("XDG_DATA_HOME", (root / "data").string());
+    env.emplace("SENTRY_DSN", std::nullopt);
+    env.emplace("VITE_LUMVANE_GALLERY_API_URL", std::nullopt);
+    return env;
+  }
+
   ChildProcess process_;
 };
 
