@@ -143,13 +143,9 @@ const std::vector<CommandRow>& command_table() {
 
       // Lightroom Classic: detection checks a few paths at once; the
       // hand-off may wait minutes for Lightroom
-      {"detect_lightroom_classic_cmd", {{"request", Kind::Json}}, RunMode::EventLoop,
-       &detect_lightroom_classic_command},
-      {"export_to_lightroom_cmd",
-       {{"app", Kind::App},
-        {"state", Kind::State},
-        {"request", Kind::Record, &exporting::lightroom::read_export_to_lightroom_request}},
-       RunMode::TaskBlocking, &export_to_lightroom_command},
+      row<&detect_lightroom_classic_command>("detect_lightroom_classic_cmd", RunMode::EventLoop, "request"),
+      row<&export_to_lightroom_command>("export_to_lightroom_cmd", RunMode::TaskBlocking,
+                                        record<&exporting::lightroom::read_export_to_lightroom_request>("request")),
 
       // Shell plug-ins: application information and the opener
       row<&app_version_command>("plugin:app|version", RunMode::EventLoop),

@@ -28,22 +28,22 @@ std::optional<std::string> duplicate_in_request(const shell::Payload& payload) {
 
 }  // namespace
 
-CommandReply detect_lightroom_classic_command(const CommandArgs& args) {
+CommandReply detect_lightroom_classic_command(const shell::Payload& payload, const nlohmann::json& request) {
   auto fail = [](const std::string& detail) {
     return Error{"invalid args `request` for command `" + std::string(kDetectCommand) + "`: " + detail};
   };
-  if (auto dup = duplicate_in_request(args.payload())) return fail("duplicate field `" + *dup + "`");
+  if (auto dup = duplicate_in_request(payload)) return fail("duplicate field `" + *dup + "`");
   std::optional<std::string> configured;
   try {
-    configured = lr::read_detect_lightroom_request(args.json_value("request"));
+    configured = lr::read_detect_lightroom_request(request);
   } catch (const base::JsonReadError& e) {
     return fail(e.what());
   }
   return lr::to_json(lr::detect_lightroom_classic(lr::linux_lightroom_system().host, configured));
 }
 
-CommandReply export_to_lightroom_command(const CommandArgs& args) {
-  AppState& state = args.state();
+CommandReply export_to_lightroom_command(const shell::AppHandle& app, AppState& state,
+                                         const lr::ExportToLightroomRequest& request) {
   lr::LightroomCommandServices services;
   services.system = &lr::linux_lightroom_system();
   services.require_sign_in = [&state]() -> Status {
@@ -51,8 +51,8 @@ CommandReply export_to_lightroom_command(const CommandArgs& args) {
     if (!user) return user.error();
     return Status::ok();
   };
-  services.events = app_event_sink(args.app());
-  return lr::export_to_lightroom_cmd(services, args.record<lr::ExportToLightroomRequest>("request"));
+  services.events = app_event_sink(app);
+  return lr::export_to_lightroom_cmd(services, request);
 }
 
 }  // namespace lumvane::app

@@ -3,12 +3,15 @@
 // src/export/lightroom/.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include "app/command_dispatch.h"
+#include "export/lightroom/lightroom_handoff.h"
+
 namespace lumvane::app {
 
-class CommandArgs;
-class CommandReply;
-
-CommandReply detect_lightroom_classic_command(const CommandArgs& args);
-CommandReply export_to_lightroom_command(const CommandArgs& args);
+CommandReply detect_lightroom_classic_command(const shell::Payload& payload, const nlohmann::json& request);
+CommandReply export_to_lightroom_command(const shell::AppHandle& app, AppState& state,
+                                         const exporting::lightroom::ExportToLightroomRequest& request);
 
 }  // namespace lumvane::app

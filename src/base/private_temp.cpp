@@ -33,6 +33,12 @@ Result<fs::path> private_temp_folder() {
   return private_temp_folder(system_temp);
 }
 
+fs::path system_temp_folder() {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : temp;
+}
+
 Status create_private_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0700) != 0) return io_error(errno);
   return Status::ok();

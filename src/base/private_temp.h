@@ -18,6 +18,9 @@ Result<std::filesystem::path> private_temp_folder(const std::filesystem::path& s
 // As above inside the system temporary folder (TMPDIR, else /tmp).
 Result<std::filesystem::path> private_temp_folder();
 
+// The system temporary folder: TMPDIR when it names a folder, else /tmp.
+std::filesystem::path system_temp_folder();
+
 // Makes the folder itself with mode 0700, never taking one that exists
 // ("File exists (os error 17)"); its parent must exist.
 Status create_private_folder(const std::filesystem::path& path);

@@ -84,7 +84,7 @@ void emit(const LightroomCommandServices& services, const ExportProgress& progre
 
 }  // namespace
 
-std::any read_export_to_lightroom_request(const nlohmann::json& v) {
+ExportToLightroomRequest read_export_to_lightroom_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "ExportToLightroomRequest", {"photoPaths", "albumId", "executablePath"});
   ExportToLightroomRequest r;
   const nlohmann::json& paths = fields.required("photoPaths");

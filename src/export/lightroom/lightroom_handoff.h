@@ -4,7 +4,6 @@
 // is not taken.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,7 +26,7 @@ struct ExportToLightroomRequest {
 
 // From an object or a three-value array (photoPaths, albumId,
 // executablePath). Throws base::JsonReadError.
-std::any read_export_to_lightroom_request(const nlohmann::json& v);
+ExportToLightroomRequest read_export_to_lightroom_request(const nlohmann::json& v);
 
 struct LightroomExportResult {
   std::uint32_t exported = 0;

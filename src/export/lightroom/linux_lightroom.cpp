@@ -9,6 +9,7 @@
 #include "base/child_environment.h"
 #include "base/file_io.h"
 #include "base/no_destructor.h"
+#include "base/private_temp.h"
 #include "export/lightroom/lightroom_plugin.h"
 #include "export/lightroom/proc_process_control.h"
 
@@ -63,11 +64,7 @@ LightroomSystem& linux_lightroom_system() {
     SystemClock clock;
     LightroomSystem system;
     Parts()
-        : system(host, opener, processes, clock, [] {
-            std::error_code ec;
-            fs::path temp = fs::temp_directory_path(ec);
-            return ec ? fs::path("/tmp") : temp;
-          }(), installed_plugin_candidates()) {}
+        : system(host, opener, processes, clock, base::system_temp_folder(), installed_plugin_candidates()) {}
   };
   static base::NoDestructor<Parts> parts;
   return parts->system;

@@ -181,13 +181,13 @@ TEST(HandoffPaths, OnlyTheExtendedLengthPrefixIsDropped) {
 }
 
 TEST(HandoffRequest, ReadsObjectOrThreeValueArray) {
-  auto from_object = std::any_cast<ExportToLightroomRequest>(read_export_to_lightroom_request(
+  auto from_object = (read_export_to_lightroom_request(
       json{{"photoPaths", {"/a.jpg"}}, {"albumId", nullptr}, {"executablePath", "/lr"}, {"extra", 1}}));
   EXPECT_EQ(from_object.photo_paths, std::vector<std::string>{"/a.jpg"});
   EXPECT_EQ(from_object.album_id, std::nullopt);
   EXPECT_EQ(from_object.executable_path, "/lr");
   auto from_array =
-      std::any_cast<ExportToLightroomRequest>(read_export_to_lightroom_request(json::array({{"/b.jpg"}, 4, nullptr})));
+      (read_export_to_lightroom_request(json::array({{"/b.jpg"}, 4, nullptr})));
   EXPECT_EQ(from_array.album_id, 4);
   EXPECT_EQ(from_array.executable_path, std::nullopt);
   try {
