@@ -34,6 +34,7 @@
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
+#include "app/upload_commands.h"
 #include "app/user_db_body.h"
 #include "app/zoom_window_command.h"
 #include "auth/browser_sign_in.h"
@@ -41,7 +42,9 @@
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
 #include "cull/results/cull_result_commands.h"
+#include "export/direct_upload.h"
 #include "export/export_command.h"
+#include "export/gallery_upload.h"
 #include "export/lightroom/lightroom_handoff.h"
 #include "library/album_records.h"
 #include "manual_edit/edit_commands.h"
@@ -146,6 +149,28 @@ const std::vector<CommandRow>& command_table() {
       row<&detect_lightroom_classic_command>("detect_lightroom_classic_cmd", RunMode::EventLoop, "request"),
       row<&export_to_lightroom_command>("export_to_lightroom_cmd", RunMode::TaskBlocking,
                                         record<&exporting::lightroom::read_export_to_lightroom_request>("request")),
+
+      // Files for gallery uploads: album preparation, direct uploads from
+      // disk, and the uploader's reads of the files it was given
+      row<&prepare_lumvane_upload_command>("prepare_lumvane_upload", RunMode::TaskBlocking,
+                                           record<&exporting::read_prepare_lumvane_upload_request>("request")),
+      row<&remove_prepared_upload_command>("remove_prepared_upload", RunMode::TaskBlocking,
+                                           record<&exporting::read_remove_prepared_upload_request>("request")),
+      row<&scan_direct_upload_folder_command>(
+          "scan_direct_upload_folder_cmd", RunMode::TaskBlocking,
+          record<&exporting::read_scan_direct_upload_folder_request>("request")),
+      row<&inspect_direct_upload_files_command>(
+          "inspect_direct_upload_files_cmd", RunMode::TaskBlocking,
+          record<&exporting::read_inspect_direct_upload_files_request>("request")),
+      row<&estimate_direct_upload_command>("estimate_direct_upload_cmd", RunMode::TaskBlocking,
+                                           record<&exporting::read_prepare_direct_upload_request>("request")),
+      row<&prepare_direct_upload_command>("prepare_direct_upload_cmd", RunMode::TaskBlocking,
+                                          record<&exporting::read_prepare_direct_upload_request>("request")),
+      row<&remove_direct_upload_command>("remove_direct_upload_cmd", RunMode::TaskBlocking,
+                                         record<&exporting::read_remove_prepared_upload_request>("request")),
+      row<&stat_local_file_command>("stat_local_file", RunMode::TaskBlocking, "path"),
+      row<&read_local_file_chunk_command>("read_local_file_chunk", RunMode::TaskBlocking, "path", "offset",
+                                          "length"),
 
       // Shell plug-ins: application information and the opener
       row<&app_version_command>("plugin:app|version", RunMode::EventLoop),

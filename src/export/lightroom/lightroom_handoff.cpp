@@ -87,9 +87,7 @@ void emit(const LightroomCommandServices& services, const ExportProgress& progre
 ExportToLightroomRequest read_export_to_lightroom_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "ExportToLightroomRequest", {"photoPaths", "albumId", "executablePath"});
   ExportToLightroomRequest r;
-  const nlohmann::json& paths = fields.required("photoPaths");
-  if (!paths.is_array()) base::throw_invalid_type(paths, "a sequence");
-  for (const auto& p : paths) r.photo_paths.push_back(base::read_string(p));
+  r.photo_paths = base::read_string_list(fields.required("photoPaths"));
   if (const nlohmann::json* album = fields.optional("albumId")) r.album_id = base::read_i64(*album);
   r.executable_path = fields.optional_text("executablePath");
   return r;
