@@ -37,6 +37,8 @@ std::uint8_t read_u8(const nlohmann::json& v);
 double read_f64(const nlohmann::json& v);
 std::string read_string(const nlohmann::json& v);
 bool read_bool(const nlohmann::json& v);
+// An array of strings.
+std::vector<std::string> read_string_list(const nlohmann::json& v);
 
 // Record members. `record` must be an object (the caller checks with
 // require_object). A missing required member throws "missing field `key`".
