@@ -65,14 +65,12 @@ Result<nlohmann::ordered_json> start_cull_job(CullCommandState& state, const Cul
   auto models = services.models(db, state.app_data_dir());
   if (!models) return models.error();
 
-  // The enrichment stage has no face pass yet: plan and record the run as
-  // one without a face backend, so nothing claims faces were analysed.
-  const std::optional<CullModelSlot> face_slot;
-  const FeaturePlan plan = plan_cull_features(capabilities_of(face_slot), capabilities_of(models->object), request);
-  base::push_debug_log(feature_plan_log_line(plan, name_of(face_slot), name_of(models->object)));
+  const FeaturePlan plan =
+      plan_cull_features(capabilities_of(models->face), capabilities_of(models->object), request);
+  base::push_debug_log(feature_plan_log_line(plan, name_of(models->face), name_of(models->object)));
 
   auto created = create_cull_job_and_run(
-      db, CullRunSetup{album_id, *photography_type, plan, request, models->scene.name, name_of(face_slot),
+      db, CullRunSetup{album_id, *photography_type, plan, request, models->scene.name, name_of(models->face),
                        name_of(models->object)});
   if (!created) return created.error().to_error();
 

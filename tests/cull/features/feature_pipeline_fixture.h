@@ -55,6 +55,14 @@ class FeaturePipelineTest : public ::testing::Test {
     return describe_model_bundle(bundle);
   }
 
+  // The scene model, a face pack on the detector twin and an object twin.
+  CullModels load_models_with_faces(const std::string& face_file, const std::string& object_file) {
+    models::ActiveModelBundle bundle = scene_bundle("conv224.onnx", 4);
+    bundle.face = models::testing_fixture::load_face_pack(test_model(face_file), cat_.model_id("facepack"));
+    bundle.object = models::testing_fixture::load_object_detector(test_model(object_file), cat_.model_id("object"));
+    return describe_model_bundle(bundle);
+  }
+
   // What the run computes; scenes alone unless a test says otherwise.
   FeaturePlan plan_ = [] {
     FeaturePlan plan;

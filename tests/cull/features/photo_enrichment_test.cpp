@@ -1,8 +1,11 @@
-// The enrichment stage of the features phase on a real catalogue: objects
-// found by a generated detector twin (a red block lights "person", a blue
-// one "cat", a green mark fails the run) stored with their feature states.
+// The enrichment stage of the features phase on a real catalogue: faces and
+// objects found by generated detector twins (a magenta cell lights a face, a
+// red block "person", a blue one "cat"; a green mark fails either run)
+// stored with their feature states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "cull/features/feature_pipeline_fixture.h"
@@ -97,6 +100,95 @@ TEST_F(PhotoEnrichmentTest, ADetectorErrorFailsOnlyThatPhotosObjectsWithTheModel
   auto again = run(load_models_with_objects("conv224.onnx", "yolo_twin_marked.onnx"));
   ASSERT_TRUE(again) << again.message();
   EXPECT_EQ(std::stoll(stage_timings()), std::stoll(timings) + 1);
+}
+
+// A textured 640 x 480 JPEG with a magenta 32-pixel cell at (160, 128) and,
+// when asked, a green mark in the top-left cell.
+std::string face_jpeg(bool face, bool mark = false) {
+  thumbnails::RgbImage image = lumvane::testing::textured_image(640, 480);
+  const auto fill = [&](std::uint32_t x0, std::uint32_t y0, std::array<std::uint8_t, 3> rgb) {
+    for (std::uint32_t y = y0; y < y0 + 32; ++y)
+      for (std::uint32_t x = x0; x < x0 + 32; ++x)
+        std::copy(rgb.begin(), rgb.end(), &image.pixels[(std::size_t{y} * 640 + x) * 3]);
+  };
+  if (face) fill(160, 128, {255, 0, 255});
+  if (mark) fill(0, 0, {0, 255, 0});
+  return lumvane::testing::make_jpeg(image);
+}
+
+class FacePassTest : public PhotoEnrichmentTest {
+ protected:
+  FacePassTest() { plan_.face_det = true; }
+
+  std::vector<std::string> faces(std::int64_t photo_id) {
+    return cat_.rows("SELECT face_idx, bbox_json, bbox_src_w, bbox_src_h, det_score >= 0.65, "
+                     "relative_prominence, sharpness_score > 0, embedding IS NULL, eyes_closed FROM photo_faces "
+                     "WHERE photo_id = " + std::to_string(photo_id));
+  }
+  std::string composition(std::int64_t photo_id) {
+    return cat_.value("SELECT COALESCE(composition, 'NULL') FROM photos WHERE id = " + std::to_string(photo_id));
+  }
+};
+
+TEST_F(FacePassTest, EachPhotosFacesAreStoredWithTheirPicturesSizeAndASecondRunAnalysesNothing) {
+  const std::int64_t face = photo("face.jpg", face_jpeg(true));
+  const std::int64_t empty = photo("empty.jpg", face_jpeg(false));
+  const CullModels m = load_models_with_faces("face_twin.onnx", "yolo_twin.onnx");
+  base::clear_debug_logs();
+  auto outcome = run(m);
+  ASSERT_TRUE(outcome) << outcome.message();
+  EXPECT_EQ(outcome->processed, 2);
+  // The picture analysed is the photo's 480 x 360 preview: the cell's box
+  // (128, 96, 192, 160) of the 640-pixel photo, in its pixels.
+  EXPECT_EQ(faces(face), std::vector<std::string>{"0|[96.0,72.0,144.0,120.0]|480.0|360.0|1|1.0|1|1|0|"});
+  const auto kps = nlohmann::json::parse(
+      cat_.value("SELECT landmarks_json FROM photo_faces WHERE photo_id = " + std::to_string(face)));
+  ASSERT_EQ(kps["kps5"].size(), 5u);
+  const float want[5][2] = {{150.4f, 118.4f}, {169.6f, 118.4f}, {160, 128}, {152, 139.2f}, {168, 139.2f}};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_NEAR(kps["kps5"][k][0].get<double>(), want[k][0] * 0.75, 0.001) << k;
+    EXPECT_NEAR(kps["kps5"][k][1].get<double>(), want[k][1] * 0.75, 0.001) << k;
+  }
+  EXPECT_EQ(composition(face), "single");
+  EXPECT_TRUE(faces(empty).empty());
+  EXPECT_EQ(composition(empty), "NULL");
+  for (std::int64_t id : {face, empty}) {
+    EXPECT_EQ(feature_state(id, "face_detection"), "ready:") << id;
+    EXPECT_EQ(feature_state(id, "object_detection"), "ready:") << id;
+  }
+  const auto details = log_lines_starting("[cull] face_detail photo=");
+  ASSERT_EQ(details.size(), 2u);
+  for (const std::string& line : details) {
+    EXPECT_TRUE(line.find(" n=1 hires_ms=0 hires_source=- hires=0x0 hires_load=[-] analyze_ms=") != std::string::npos ||
+                line.find(" n=0 hires_ms=0 hires_source=- hires=0x0 hires_load=[-] analyze_ms=") != std::string::npos)
+        << line;
+    EXPECT_TRUE(line.ends_with(" eyes_obj=serial")) << line;
+  }
+
+  const std::string timings = stage_timings();
+  auto again = run(m);
+  ASSERT_TRUE(again) << again.message();
+  EXPECT_EQ(stage_timings(), timings);
+}
+
+TEST_F(FacePassTest, AFaceModelErrorFailsOnlyThatPhotosFacesAndItsObjectsAreStillStored) {
+  const std::int64_t marked = photo("marked.jpg", face_jpeg(true, true));
+  const std::int64_t face = photo("face.jpg", face_jpeg(true));
+  base::clear_debug_logs();
+  auto outcome = run(load_models_with_faces("face_twin_marked.onnx", "yolo_twin.onnx"));
+  ASSERT_TRUE(outcome) << outcome.message();
+  EXPECT_EQ(outcome->processed, 2);
+  const std::string failed = feature_state(marked, "face_detection");
+  EXPECT_TRUE(failed.starts_with("failed:")) << failed;
+  EXPECT_NE(failed.find("Reshape"), std::string::npos) << failed;
+  EXPECT_TRUE(faces(marked).empty());
+  EXPECT_EQ(feature_state(marked, "object_detection"), "ready:");
+  EXPECT_EQ(feature_state(face, "face_detection"), "ready:");
+  EXPECT_EQ(faces(face).size(), 1u);
+  const auto err = log_lines_starting("[cull] face_detail photo=marked.jpg n=0 hires_ms=0 hires_source=- hires=0x0 "
+                                      "analyze_ms=");
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_NE(err[0].find(" eyes_enrich_ms=0 store_ms=0 err="), std::string::npos) << err[0];
 }
 
 }  // namespace

@@ -149,12 +149,72 @@ def yolo_twins(out_dir):
     twin("yolo_twin_marked.onnx", marked, out_shape=["batch", None, None])
 
 
+def face_twins(out_dir):
+    """Face detector twins with the real detector's input (1 x 3 x 640 x 640,
+    values (v - 127.5) / 128) and only its stride-32 tables, written in the
+    order key points, scores, boxes: a magenta block filling a 32-pixel cell
+    lights anchor 0 of that cell, with box distances of one stride and fixed
+    key points. The marked twin fails its run on a green block."""
+    side, cell = 640, 32
+    grid = side // cell
+    anchors = grid * grid * 2
+    points = np.tile(np.array([-0.3, -0.3, 0.3, -0.3, 0.0, 0.0, -0.25, 0.35, 0.25, 0.35], np.float32), (anchors, 1))
+    inits = [
+        numpy_helper.from_array(np.array([1.4], dtype=np.float32), "magenta_level"),
+        numpy_helper.from_array(np.array([10.0], dtype=np.float32), "magenta_slope"),
+        numpy_helper.from_array(np.array([0.0], dtype=np.float32), "zero"),
+        numpy_helper.from_array(np.array([grid * grid, 1], dtype=np.int64), "cell_column"),
+        numpy_helper.from_array(np.ones((anchors, 4), np.float32), "box_table"),
+        numpy_helper.from_array(points, "point_table"),
+        numpy_helper.from_array(np.array([1.0], dtype=np.float32), "mark_level"),
+        numpy_helper.from_array(np.array([1], dtype=np.int64), "one_value"),
+        numpy_helper.from_array(np.array([anchors], dtype=np.int64), "rows"),
+        numpy_helper.from_array(np.array([1], dtype=np.int64), "width_one"),
+        numpy_helper.from_array(np.array([-1], dtype=np.int64), "any_width"),
+    ]
+    nodes = [
+        helper.make_node("AveragePool", ["input.1"], ["cells"], kernel_shape=[cell, cell], strides=[cell, cell]),
+        helper.make_node("Split", ["cells"], ["r", "g", "b"], axis=1),
+        helper.make_node("Min", ["r", "b"], ["red_blue"]),
+        helper.make_node("Sub", ["red_blue", "g"], ["magenta"]),
+        helper.make_node("Sub", ["magenta", "magenta_level"], ["over"]),
+        helper.make_node("Mul", ["over", "magenta_slope"], ["logit"]),
+        helper.make_node("Sigmoid", ["logit"], ["cell_score"]),
+        helper.make_node("Reshape", ["cell_score", "cell_column"], ["anchor0"]),
+        helper.make_node("Mul", ["anchor0", "zero"], ["anchor1"]),
+        helper.make_node("Concat", ["anchor0", "anchor1"], ["both"], axis=1),
+        helper.make_node("Identity", ["box_table"], ["boxes_32"]),
+        helper.make_node("Identity", ["point_table"], ["points_32"]),
+    ]
+    outputs = [tensor("points_32", [anchors, 10]), tensor("scores_32", [anchors, 1]), tensor("boxes_32", [anchors, 4])]
+    image = [tensor("input.1", [1, 3, side, side])]
+    plain = nodes + [helper.make_node("Concat", ["rows", "width_one"], ["score_shape"], axis=0),
+                     helper.make_node("Reshape", ["both", "score_shape"], ["scores_32"])]
+    save(out_dir, "face_twin.onnx", plain, image, outputs, used_only(plain, inits))
+    # A green block asks for one more score row than there are anchors.
+    marked = nodes + [
+        helper.make_node("Max", ["r", "b"], ["red_or_blue"]),
+        helper.make_node("Sub", ["g", "red_or_blue"], ["green"]),
+        helper.make_node("ReduceMax", ["green"], ["greenest"], keepdims=0),
+        helper.make_node("Greater", ["greenest", "mark_level"], ["marked"]),
+        helper.make_node("Cast", ["marked"], ["extra"], to=TensorProto.INT64),
+        helper.make_node("Reshape", ["extra", "one_value"], ["extra_1"]),
+        helper.make_node("Add", ["rows", "extra_1"], ["score_rows"]),
+        # [rows, -1]: a shape the runtime cannot fold away beforehand.
+        helper.make_node("Concat", ["score_rows", "any_width"], ["score_shape"], axis=0),
+        helper.make_node("Reshape", ["both", "score_shape"], ["scores_32"])]
+    save(out_dir, "face_twin_marked.onnx", marked, image,
+         [tensor("points_32", [anchors, 10]), tensor("scores_32", [None, 1]), tensor("boxes_32", [anchors, 4])],
+         used_only(marked, inits))
+
+
 def main():
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
     first_input_shapes(out_dir)
     converted_small_graph(out_dir)
     yolo_twins(out_dir)
+    face_twins(out_dir)
 
     # Two outputs in a fixed order: the input, and its negation.
     save(out_dir, "two_outputs.onnx",

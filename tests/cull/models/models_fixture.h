@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/debug_log.h"
+#include "cull/models/face_pack_backend.h"
 #include "cull/models/object_detector_model.h"
 #include "cull/models/scene_model.h"
 
@@ -49,6 +50,20 @@ inline std::shared_ptr<ObjectDetectorModel> load_object_detector(const std::file
   model->registry_id = registry_id;
   model->capabilities.detection = true;
   return model;
+}
+
+// A face pack backend whose detector is a CPU session of the model file,
+// licensed, without recognition, landmark or eye models. Throws when the file
+// does not load.
+inline std::shared_ptr<FacePackBackend> load_face_pack(const std::filesystem::path& detector_file,
+                                                       std::int64_t registry_id = 3) {
+  auto session = load_ort_session(detector_file, SessionMode::CpuBasic, 0);
+  if (!session) throw std::runtime_error(session.error().text());
+  FacePackBackend::Parts parts;
+  parts.registry_id = registry_id;
+  parts.license = LicenseStatus::Approved;
+  parts.detector = *session;
+  return std::make_shared<FacePackBackend>(std::move(parts));
 }
 
 // The debug-log lines that start with prefix, oldest first.

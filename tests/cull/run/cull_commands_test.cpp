@@ -126,16 +126,16 @@ TEST_F(CullCommands, StartAnswersTheNewJobWithItsRunAndRecordsThePlan) {
                                R"(,"total":1,"processed":0,"errorMessage":null,"cullRunId":)" + run +
                                R"(,"cancelRequested":false})");
   EXPECT_EQ(cat_.rows("SELECT enabled_features_json, active_models_json FROM cull_runs WHERE id = " + run).at(0),
-            R"({"plannerVersion":"1","needSceneEmbedding":true,"needFaceDetection":false,"needFaceEmbedding":false,)"
+            R"({"plannerVersion":"1","needSceneEmbedding":true,"needFaceDetection":true,"needFaceEmbedding":false,)"
             R"("needEyeState":false,"needObjects":false,"needNeuralGaze":false,)"
-            R"("unsupported":["face_analyzer_unavailable","object_detector_unavailable"]}|)"
-            R"({"face":null,"object":null,"scene":"scene"}|)");
+            R"("unsupported":["face_embedding_deferred_or_unavailable","object_detector_unavailable"]}|)"
+            R"({"face":"facepack","object":null,"scene":"scene"}|)");
   bool logged = false;
   for (const auto& e : base::get_debug_logs()) {
     logged |= e.message ==
-              "[cull] FeaturePlan scene=true face_det=false face_emb=false eyes=false objects=false neural_gaze=false "
-              "face_model=- object_model=- "
-              "unsupported=[\"face_analyzer_unavailable\", \"object_detector_unavailable\"]";
+              "[cull] FeaturePlan scene=true face_det=true face_emb=false eyes=false objects=false neural_gaze=false "
+              "face_model=facepack object_model=- "
+              "unsupported=[\"face_embedding_deferred_or_unavailable\", \"object_detector_unavailable\"]";
   }
   EXPECT_TRUE(logged);
   EXPECT_EQ(cat_.value("SELECT status FROM albums WHERE id = " + std::to_string(album_)), "culling");
