@@ -5,9 +5,11 @@
 #include <limits>
 
 #include "base/debug_log.h"
+#include "base/time_text.h"
 #include "cull/models/face_geometry.h"
 #include "cull/models/face_log_text.h"
 #include "cull/models/face_sharpness.h"
+#include "cull/models/preprocess.h"
 #include "cull/models/scrfd.h"
 
 namespace lumvane::models {
@@ -17,11 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kDefaultDetectorSide = 640;
-
-std::uint64_t ms_since(Clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // Crop, resize, pack and inference milliseconds of one stage of one face.
 struct StageMs {
@@ -93,7 +90,7 @@ ModelResult<std::vector<FaceRecord>> FacePackBackend::analyze_faces(const thumbn
 
   auto start = Clock::now();
   auto input = preprocess_scrfd(image.pixels, w, h);
-  const std::uint64_t tensor_ms = ms_since(start);
+  const std::uint64_t tensor_ms = base::steady_ms_since(start);
   if (!input) return ModelError::other("face preprocess failed");
   auto ran = run_session_timed(*parts_.detector, std::move(input->tensor));
   if (!ran) return ran.error();
@@ -101,7 +98,7 @@ ModelResult<std::vector<FaceRecord>> FacePackBackend::analyze_faces(const thumbn
   start = Clock::now();
   const std::vector<FaceDetection> detections =
       detect_faces_scrfd(ran->outputs, input->det_scale, kFaceScoreThreshold, kFaceOverlapThreshold);
-  const std::uint64_t nms_ms = ms_since(start);
+  const std::uint64_t nms_ms = base::steady_ms_since(start);
   std::vector<FaceRecord> faces;
   for (const FaceDetection& d : detections) {
     FaceRecord f;
@@ -136,7 +133,7 @@ ModelResult<std::vector<FaceRecord>> FacePackBackend::analyze_faces(const thumbn
     for (std::size_t i = 0; i < n; ++i) {
       start = Clock::now();
       faces[i].sharpness_score = face_sharpness(copy->pixels, w, h, faces[i].bbox);
-      per_face[i].sharp = ms_since(start);
+      per_face[i].sharp = base::steady_ms_since(start);
       sharp_total += per_face[i].sharp;
     }
   }
@@ -150,16 +147,12 @@ ModelResult<std::vector<FaceRecord>> FacePackBackend::analyze_faces(const thumbn
       " resize=" + std::to_string(input->resize_ms) + " tensor_pack=" + std::to_string(input->tensor_pack_ms) +
       ") ort_bind=" + ms(ran->prep_ms) + " infer=" + ms(ran->run_ms) + " nms=" + ms(nms_ms) + " sharp=" +
       ms(sharp_total) + " (avg=" + average(sharp_total, n) + ")" + stage_text("eyes", eyes_total, n) +
-      stage_text("emb", emb_total, n) + " total=" + ms(ms_since(total_start)));
+      stage_text("emb", emb_total, n) + " total=" + ms(base::steady_ms_since(total_start)));
   return faces;
 }
 
 ModelStatus FacePackBackend::warm_up() const {
-  thumbnails::RgbImage image;
-  image.width = 128;
-  image.height = 128;
-  image.pixels.assign(128 * 128 * 3, 100);
-  auto faces = analyze_faces(image, nullptr, {}, nullptr);
+  auto faces = analyze_faces(filled_rgb_image(128, 100), nullptr, {}, nullptr);
   if (!faces) return faces.error();
   return model_ok();
 }

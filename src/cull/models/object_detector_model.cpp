@@ -43,14 +43,6 @@ float clamp_coordinate(float v, std::uint32_t limit) {
   return std::fmin(std::fmax(v, 0.0f), static_cast<float>(limit));
 }
 
-thumbnails::RgbImage filled_image(std::uint32_t side, std::uint8_t value) {
-  thumbnails::RgbImage image;
-  image.width = side;
-  image.height = side;
-  image.pixels.assign(std::size_t{side} * side * 3, value);
-  return image;
-}
-
 }  // namespace
 
 std::string_view coco_class_name(std::uint32_t class_id) {
@@ -197,7 +189,7 @@ Result<Lists> ObjectDetectorModel::detect_objects_yolo(Tensor4 tensor, std::span
 }
 
 Status ObjectDetectorModel::warm_up_object_model() const {
-  const thumbnails::RgbImage image = filled_image(64, 80);
+  const thumbnails::RgbImage image = filled_rgb_image(64, 80);
   auto detected = detect_objects(image);
   if (!detected) return detected.error();
   return Status::ok();

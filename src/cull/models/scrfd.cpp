@@ -6,17 +6,13 @@
 #include <unordered_map>
 
 #include "base/saturating_cast.h"
+#include "base/time_text.h"
 
 namespace lumvane::models {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t ms_since(Clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // Where output pixel i samples along an axis of `src` pixels scaled to `dst`.
 struct Tap {
@@ -75,7 +71,7 @@ std::optional<ScrfdInput> preprocess_scrfd(std::span<const std::uint8_t> rgb, st
   const std::size_t plane = std::size_t{kScrfdSide} * kScrfdSide;
   input.tensor.dims = {1, 3, kScrfdSide, kScrfdSide};
   input.tensor.data.assign(3 * plane, 0.0f);
-  input.alloc_ms = ms_since(start);
+  input.alloc_ms = base::steady_ms_since(start);
 
   start = Clock::now();
   const std::vector<Tap> xs = taps(width, new_w);
@@ -96,7 +92,7 @@ std::optional<ScrfdInput> preprocess_scrfd(std::span<const std::uint8_t> rgb, st
       }
     }
   }
-  input.resize_ms = ms_since(start);
+  input.resize_ms = base::steady_ms_since(start);
   return input;
 }
 
