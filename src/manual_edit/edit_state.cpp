@@ -54,6 +54,7 @@ ManualEditState init_manual_edit_state(const std::filesystem::path& manual_edit_
   std::filesystem::create_directories(manual_edit_dir, ignored);
   auto gpu = std::make_shared<SharedGpuSlot>();
   gpu->slot.backend = make_gpu_develop_backend();
+  gpu->slot.reference = make_reference_develop_backend();
   return ManualEditState{manual_edit_dir, std::move(gpu), std::make_shared<SessionTable>(),
                          std::make_unique<EditWorkers>()};
 }
