@@ -9,6 +9,7 @@
 
 #include "auth/sign_in_state.h"
 #include "app/cull_job_registry.h"
+#include "app/data_folder_lock.h"
 #include "base/poison_lock.h"
 #include "base/result.h"
 #include "cull/models/model_bootstrap.h"
@@ -52,6 +53,9 @@ struct AppState : shell::ManagedState {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
+  // Declared first, so released last: after every thread below has ended.
+  DataFolderLock data_folder_lock;
+
   // Constant after construction.
   std::filesystem::path preview_dir;
   db::SharedDb db;
@@ -74,7 +78,9 @@ struct AppState : shell::ManagedState {
 };
 
 // Builds the state in its fixed order, starting its background threads; the
-// first failure's text is returned.
+// first failure's text is returned. The data folder's lock comes first: when
+// another process holds it the answer is data_folder_in_use_text and nothing
+// in the folder was touched.
 // REQUIRES: app_data_dir exists.
 Result<std::unique_ptr<AppState>> create_app_state(const std::filesystem::path& app_data_dir,
                                                    const shell::AppHandle& app);
