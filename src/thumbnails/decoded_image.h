@@ -25,9 +25,12 @@ struct GrayImage {
   std::vector<std::uint8_t> pixels;
 };
 
-// The most pixels a decode accepts from a file's header: far above any camera
-// sensor, low enough that a hostile header cannot make us allocate gigabytes.
-inline constexpr std::uint64_t kMaxImagePixels = 1'000'000'000;
+// The most pixels a decode accepts from a file's header: the largest
+// single-shot sensors give about 150 MP, pixel-shift composites about 400 MP,
+// an 8x10 inch film scan at 2400 dpi about 460 MP. Whether such an image can
+// be decoded whole is the decode memory budget's to say; smaller decodes
+// (thumbnails, previews) of it stay possible.
+inline constexpr std::uint64_t kMaxImagePixels = 500'000'000;
 
 // width * height * channels in bytes, or none when the image exceeds
 // kMaxImagePixels (so the product cannot overflow).

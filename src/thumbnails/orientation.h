@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "thumbnails/decoded_image.h"
@@ -24,6 +25,10 @@ GrayImage apply_libraw_flip(GrayImage image, std::int32_t flip);
 // readable EXIF, no tag, no value, or a type other than BYTE, SHORT or LONG.
 // Never fails; thread-safe.
 std::uint32_t read_exif_orientation(std::string_view bytes);
+
+// The same read from a file (a regular one only; anything else gives 1),
+// for files too large to hold in memory.
+std::uint32_t read_exif_orientation_of_file(const std::filesystem::path& path);
 
 // Sets the EXIF reader up once per process; call before any parse.
 void init_exif_reader();

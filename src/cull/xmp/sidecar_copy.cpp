@@ -18,11 +18,11 @@ namespace {
 // Streams `source` into a synced temporary file beside `destination` and
 // renames it into place; the temporary file never outlives a failure.
 Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return base::io_error(errno);
+  auto file = base::open_regular_file(source);
+  if (!file) return file.error();
+  const base::UniqueFd& in = file->fd;
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return base::io_error(errno);
-  if (S_ISDIR(st.st_mode)) return base::io_error(EISDIR);
 
   return base::replace_file_atomically(destination, st.st_mode & 0777, [&in](int out) -> Status {
     char buffer[1 << 16];
