@@ -1,7 +1,9 @@
 #include "cull/grouping_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "base/debug_log.h"
 #include "base/json_numbers.h"
@@ -49,41 +51,29 @@ db::DbStatus execute(db::Connection& conn, const char* sql, db::SqlParams params
 // Widened to a double, as every 32-bit value in the catalogue's reals.
 double widened(float v) { return static_cast<double>(v); }
 
-struct GroupingWrites {
-  std::int64_t cull_run_id;
-  std::int64_t album_id;
-  std::int64_t scene_model_registry_id;
-  std::span<const SceneEmbeddingRow> embeddings;
-  const SceneGrouping& grouping;
-  std::string config_json;
-};
+// The longest a batch waits for commands that want the connection meanwhile.
+constexpr std::chrono::milliseconds kMaxWaitForWaitingUsers{100};
 
-db::DbStatus store_grouping(db::Connection& conn, const GroupingWrites& w) {
-  for (const SceneGroupAssignment& a : w.grouping.assignments) {
-    if (auto s = execute(conn, kUpsertGroupSql,
-                         {a.photo_id, w.cull_run_id, w.album_id, a.group_scene_id, a.group_rank, a.group_reason_json});
-        !s) {
-      return s;
-    }
-  }
-  // The summary is informative only: a failure to store it is not the run's.
-  (void)conn.execute("UPDATE cull_runs SET grouping_config_json = ?1, updated_at = datetime('now') WHERE id = ?2",
-                     {w.config_json, w.cull_run_id});
-  for (const SimilarPair& p : w.grouping.near_duplicates) {
-    const std::int64_t a = std::min(w.embeddings[p.i].photo_id, w.embeddings[p.j].photo_id);
-    const std::int64_t b = std::max(w.embeddings[p.i].photo_id, w.embeddings[p.j].photo_id);
-    if (auto s = execute(conn, kUpsertPairSql, {w.album_id, a, b, widened(p.similarity), w.scene_model_registry_id});
-        !s) {
-      return s;
-    }
-  }
-  for (const DuplicateMember& m : near_duplicate_members(w.embeddings, w.grouping.near_duplicates)) {
-    if (auto s = execute(conn, kUpsertDuplicateSql,
-                         {m.photo_id, w.cull_run_id, w.album_id, m.canonical_photo_id,
-                          duplicate_group_id(m.canonical_photo_id), widened(m.similarity)});
-        !s) {
-      return s;
-    }
+// Writes rows [0, count) with write_row, in transactions of at most
+// rows_per_transaction rows, each under its own hold of the lock; between
+// two, threads waiting for the connection go first. A burst of
+// near-identical frames has millions of pairs: one hold for all of them
+// froze every command for its length.
+db::DbStatus write_in_batches(const db::SharedDb& db, std::size_t count, std::size_t rows_per_transaction,
+                              const std::function<db::DbStatus(db::Connection&, std::size_t)>& write_row) {
+  const std::size_t batch = std::max<std::size_t>(rows_per_transaction, 1);
+  for (std::size_t first = 0; first < count; first += batch) {
+    const std::size_t last = std::min(count, first + batch);
+    db::DbStatus s = db::with_conn(db, [&](db::Connection& conn) {
+      return db::in_transaction(conn, db::TransactionBehavior::Immediate, [&](db::Connection& c) {
+        for (std::size_t k = first; k < last; ++k) {
+          if (auto r = write_row(c, k); !r) return r;
+        }
+        return db::DbStatus::ok();
+      });
+    });
+    if (!s) return s;
+    if (last < count) db::let_waiting_users_go_first(db, kMaxWaitForWaitingUsers);
   }
   return db::DbStatus::ok();
 }
@@ -142,11 +132,41 @@ db::DbStatus write_scene_groups(const db::SharedDb& db, std::int64_t cull_run_id
   const GroupingCounts counts = summarize_scene_groups(grouping->assignments);
   base::push_debug_log(grouping_summary_line(distance_threshold, embeddings.size(), counts));
 
-  const GroupingWrites writes{cull_run_id,          album_id, scene_model_registry_id, embeddings, *grouping,
-                              grouping_config_json(distance_threshold, embeddings.size(), counts)};
-  return db::with_conn(db, [&](db::Connection& conn) {
-    return db::in_transaction(conn, db::TransactionBehavior::Immediate,
-                              [&](db::Connection& c) { return store_grouping(c, writes); });
+  const std::size_t batch = control.rows_per_transaction;
+  const std::vector<SceneGroupAssignment>& groups = grouping->assignments;
+  if (auto s = write_in_batches(db, groups.size(), batch,
+                                [&](db::Connection& conn, std::size_t k) {
+                                  const SceneGroupAssignment& a = groups[k];
+                                  return execute(conn, kUpsertGroupSql,
+                                                 {a.photo_id, cull_run_id, album_id, a.group_scene_id, a.group_rank,
+                                                  a.group_reason_json});
+                                });
+      !s) {
+    return s;
+  }
+  // The summary is informative only: a failure to store it is not the run's.
+  (void)db::with_conn(db, [&](db::Connection& conn) {
+    return conn.execute("UPDATE cull_runs SET grouping_config_json = ?1, updated_at = datetime('now') WHERE id = ?2",
+                        {grouping_config_json(distance_threshold, embeddings.size(), counts), cull_run_id});
+  });
+  const std::vector<SimilarPair>& pairs = grouping->near_duplicates;
+  if (auto s = write_in_batches(db, pairs.size(), batch,
+                                [&](db::Connection& conn, std::size_t k) {
+                                  const SimilarPair& p = pairs[k];
+                                  const std::int64_t a = std::min(embeddings[p.i].photo_id, embeddings[p.j].photo_id);
+                                  const std::int64_t b = std::max(embeddings[p.i].photo_id, embeddings[p.j].photo_id);
+                                  return execute(conn, kUpsertPairSql,
+                                                 {album_id, a, b, widened(p.similarity), scene_model_registry_id});
+                                });
+      !s) {
+    return s;
+  }
+  const std::vector<DuplicateMember> members = near_duplicate_members(embeddings, pairs);
+  return write_in_batches(db, members.size(), batch, [&](db::Connection& conn, std::size_t k) {
+    const DuplicateMember& m = members[k];
+    return execute(conn, kUpsertDuplicateSql,
+                   {m.photo_id, cull_run_id, album_id, m.canonical_photo_id, duplicate_group_id(m.canonical_photo_id),
+                    widened(m.similarity)});
   });
 }
 
