@@ -35,14 +35,8 @@ async function waitFor(read, accept, what) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
-test("a rating set with the keyboard after a cull survives a reload and reaches the sidecar", async (t) => {
+test("a rating set with the keyboard after a cull survives a reload and reaches the sidecar", async () => {
   const backend = new StdioBackend();
-  const probe = await backend.call("update_photo_cull_rating", {});
-  if (JSON.stringify(probe.reject ?? "").includes("not found")) {
-    assert.equal(await backend.stop(), 0, backend.stderr);
-    t.skip("the override commands have not landed");
-    return;
-  }
   const progress = [];
   backend.onEvent((event, payload) => event === "cull://progress" && progress.push(payload));
   const { page, pageErrors, close } = await openFrontEnd(browser, backend);

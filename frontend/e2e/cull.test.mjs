@@ -18,14 +18,8 @@ after(async () => {
   await browser?.close();
 });
 
-test("a new user culls an imported album and reviews the bursts by their representatives", async (t) => {
+test("a new user culls an imported album and reviews the bursts by their representatives", async () => {
   const backend = new StdioBackend();
-  const probe = await backend.call("start_cull_job", {});
-  if (JSON.stringify(probe.reject ?? "").includes("not found")) {
-    assert.equal(await backend.stop(), 0, backend.stderr);
-    t.skip("the cull commands have not landed");
-    return;
-  }
   const progress = [];
   backend.onEvent((event, payload) => event === "cull://progress" && progress.push(payload));
   const { page, pageErrors, close } = await openFrontEnd(browser, backend, { viewport: { width: 1280, height: 800 } });

@@ -39,6 +39,15 @@ test("Ctrl+, opens Preferences, and debug mode shows the back-end's live log lin
     await page.keyboard.press("Control+Comma");
     const preferences = page.getByRole("dialog", { name: "Preferences" });
     await preferences.waitFor({ timeout: 5000 });
+    // The mock-up sections name this system's facts: a Linux data folder and Vulkan.
+    await preferences.getByRole("button", { name: "Cache", exact: true }).click();
+    const cache = await preferences.textContent();
+    for (const fact of ["Cache on: /home", 'Store a copy of all Smart previews locally on "/home"', "/home/photographer/Pictures/Lumvane"])
+      assert.ok(cache.includes(fact), fact);
+    assert.ok(!cache.includes("C:"), cache);
+    await preferences.getByRole("button", { name: "Performance", exact: true }).click();
+    assert.ok((await preferences.textContent()).includes("Vulkan: System GPU — details shown when available."));
+    await preferences.getByRole("button", { name: "General", exact: true }).click();
     await preferences.getByRole("switch", { name: "Enable debug mode" }).click();
     assert.equal(await preferences.getByRole("switch", { name: "Enable debug mode" }).getAttribute("aria-checked"), "true");
     await page.screenshot({ path: artifactPath("browser-preferences.png") });

@@ -24,15 +24,8 @@ async function writeJpegs(page, folder, count) {
   jpegs.forEach((bytes, i) => writeFileSync(join(folder, `IMG_${String(i + 1).padStart(4, "0")}.jpg`), bytes));
 }
 
-test("a new user creates a project on a folder of 12 JPEGs and watches it import", async (t) => {
+test("a new user creates a project on a folder of 12 JPEGs and watches it import", async () => {
   const backend = new StdioBackend();
-  // Until the album commands are in the program the flow cannot run.
-  const probe = await backend.call("create_album", {});
-  if (JSON.stringify(probe.reject ?? "").includes("Command create_album not found")) {
-    assert.equal(await backend.stop(), 0, backend.stderr);
-    t.skip("the album commands have not landed");
-    return;
-  }
   const { page, pageErrors, close } = await openFrontEnd(browser, backend);
   try {
     await registerAccount(page, { fullName: "Ana Sharma", email: "ana@studio.test", password: "secret-42" });

@@ -1,14 +1,17 @@
-// Module start: crash reporting first, then the root element, then the
-// application in strict mode inside an error boundary.
+// Module start: crash reporting first (and the native client's failures
+// into it), then the root element, then the application in strict mode
+// inside an error boundary.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { AppRoot } from "./app/AppRoot";
-import { initCrashReporting } from "./app/crashReportingClient";
-import { ErrorBoundary } from "./app/ErrorBoundary";
-import { reportFrontEndError } from "./app/failureReports";
-import "./app/theme.css";
+import { setCallFailureReporter } from "./api/nativeClient";
+import { reportFrontEndError, reportNativeCallFailure } from "./kit/failureReports";
+import "./kit/theme.css";
+import { AppRoot } from "./shell/AppRoot";
+import { initCrashReporting } from "./shell/crashReportingClient";
+import { ErrorBoundary } from "./shell/ErrorBoundary";
 
 initCrashReporting();
+setCallFailureReporter(reportNativeCallFailure);
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("Root element #root not found");

@@ -10,12 +10,14 @@
 #include "app/cull_job_commands.h"
 #include "app/cull_result_commands.h"
 #include "app/debug_log_commands.h"
+#include "app/edit_session_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
 #include "app/zoom_window_command.h"
 #include "cull/cull_result_commands.h"
 #include "library/album_records.h"
+#include "manual_edit/edit_commands.h"
 #include "library/photo_listing.h"
 #include "thumbnails/zoom_window_request.h"
 
@@ -121,6 +123,18 @@ const std::vector<CommandRow>& command_table() {
       {"apply_photo_xmp_patch",
        {{"state", Kind::State}, {"request", Kind::Record, &cull::read_apply_photo_xmp_patch_request}},
        RunMode::EventLoop, &apply_photo_xmp_patch_command},
+
+      // Edit sessions: they decode, render and write files, so off the event loop
+      {"open_edit_session",
+       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_open_edit_session_request}},
+       RunMode::TaskBlocking, &open_edit_session_command},
+      {"get_edit_preview", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
+       &get_edit_preview_command},
+      {"flush_edit_sidecar",
+       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_flush_edit_sidecar_request}},
+       RunMode::TaskBlocking, &flush_edit_sidecar_command},
+      {"close_edit_session", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
+       &close_edit_session_command},
 
       // Shell plug-ins: application information and the opener
       {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},

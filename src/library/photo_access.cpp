@@ -1,5 +1,7 @@
 #include "library/photo_access.h"
 
+#include <optional>
+
 namespace lumvane::library {
 
 db::DbStatus require_user_album(db::Connection& conn, std::int64_t user_id, std::int64_t album_id) {
@@ -12,8 +14,11 @@ db::DbStatus require_user_album(const db::SharedDb& db, std::int64_t user_id, st
   return with_conn(db, [&](db::Connection& conn) { return require_user_album(conn, user_id, album_id); });
 }
 
-Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
-                                std::string_view file_path) {
+namespace {
+
+// The id of the photo at `file_path` in the user's album, or none.
+Result<std::optional<std::int64_t>> user_album_photo_id(const db::SharedDb& db, std::int64_t user_id,
+                                                        std::int64_t album_id, std::string_view file_path) {
   auto found = with_conn(db, [&](db::Connection& conn) {
     return conn.query_optional_row(
         "SELECT photos.id FROM photos JOIN albums ON albums.id = photos.album_id "
@@ -21,7 +26,24 @@ Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, st
         {album_id, user_id, file_path}, [](const db::Row& row) { return row.int64(0); });
   });
   if (!found) return found.error().to_error();
-  if (!*found) return Error{kPhotoNotFound};
+  return *found;
+}
+
+}  // namespace
+
+Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
+                                std::string_view file_path) {
+  auto id = user_album_photo_id(db, user_id, album_id, file_path);
+  if (!id) return id.error();
+  if (!*id) return Error{kPhotoNotFound};
+  return Status::ok();
+}
+
+Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
+                                std::int64_t photo_id, std::string_view file_path) {
+  auto id = user_album_photo_id(db, user_id, album_id, file_path);
+  if (!id) return id.error();
+  if (!*id || **id != photo_id) return Error{kPhotoNotFound};
   return Status::ok();
 }
 

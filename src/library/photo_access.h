@@ -29,4 +29,9 @@ db::DbStatus require_user_album(const db::SharedDb& db, std::int64_t user_id, st
 Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
                                 std::string_view file_path);
 
+// The same, and the photo's id is `photo_id` too: a request that names one
+// photo by id and another by path is refused with kPhotoNotFound.
+Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
+                                std::int64_t photo_id, std::string_view file_path);
+
 }  // namespace lumvane::library

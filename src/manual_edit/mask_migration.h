@@ -1,5 +1,6 @@
-// The one-shot migration of older edit sidecars at start-up. Edit sidecars
-// are not built yet, so there is nothing to migrate and no thread starts.
+// The one-shot start-up pass that copies the masks of edit records into XMP
+// sidecars. Masks are not written to XMP yet, so it migrates nothing and no
+// thread starts.
 #pragma once
 
 #include <filesystem>

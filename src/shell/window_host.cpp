@@ -117,6 +117,20 @@ WebKitUserContentManager* make_content_manager() {
   return content;
 }
 
+// The front-end theme's page background (its "app" colour). The window and
+// the web view paint it from their first frame: both would otherwise show
+// white until the page has drawn, seconds after start.
+constexpr GdkRGBA kPageBackground{0x1c / 255.0, 0x1c / 255.0, 0x1c / 255.0, 1.0};
+constexpr const char* kWindowBackgroundCss = "window { background-color: #1c1c1c; }";
+
+void paint_page_background_early(GtkWindow* window, WebKitWebView* view) {
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), kWindowBackgroundCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  webkit_web_view_set_background_color(view, &kPageBackground);
+}
+
 void open_main_window(WindowHost::Impl& impl) {
   const WindowConfig& config = impl.context.config.main_window;
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -165,6 +179,7 @@ void open_main_window(WindowHost::Impl& impl) {
   g_object_unref(content);
   g_object_unref(web);  // the view keeps them
   impl.view = WEBKIT_WEB_VIEW(view);
+  paint_page_background_early(window, impl.view);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &impl);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &impl);

@@ -161,6 +161,37 @@ TEST(InvokeScanner, ReadsEveryCallShapeTheApiModulesUse) {
   EXPECT_EQ((*lines)[1].line, 5);
 }
 
+// Only api/ calls commands, so the contract above sees every call: a module
+// elsewhere (tests and their helpers aside) that calls `invoke`, or holds one
+// the scanner cannot read, fails here.
+TEST(CommandContract, NoModuleOutsideApiCallsACommand) {
+  namespace fs = std::filesystem;
+  const fs::path src = fs::path(LUMVANE_FRONTEND_API_DIR).parent_path();
+  int scanned_files = 0;
+  for (auto it = fs::recursive_directory_iterator(src); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path rel = it->path().lexically_relative(src);
+    if (it->is_directory() && (rel == "api" || rel == "test")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string name = it->path().filename().string();
+    const std::string ext = it->path().extension().string();
+    if (!it->is_regular_file() || (ext != ".ts" && ext != ".tsx") || name.find(".test.") != std::string::npos)
+      continue;
+    Result<std::string> text = base::read_file_bytes(it->path());
+    ASSERT_TRUE(text) << rel.string() << ": " << text.message();
+    ++scanned_files;
+    Result<std::vector<InvokeCall>> calls = scan_invoke_calls(*text);
+    if (!calls) {
+      ADD_FAILURE() << rel.string() << ", " << calls.message();
+      continue;
+    }
+    for (const InvokeCall& call : *calls)
+      ADD_FAILURE() << rel.string() << ":" << call.line << " calls `" << call.name << "` outside api/";
+  }
+  EXPECT_GT(scanned_files, 100) << "no front-end module found under " << src;
+}
+
 TEST(InvokeScanner, RefusesACallItCannotReadAndNamesItsLine) {
   const std::pair<const char*, const char*> cases[] = {
       {"invoke(command)", "line 1: a command name that is not a literal in double quotes"},

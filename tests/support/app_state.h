@@ -33,7 +33,7 @@ inline std::unique_ptr<app::AppState> make_app_state(const TempDir& dir,
   return std::make_unique<app::AppState>(previews, *db, std::move(writer).value(),
                                           thumbnails::LoupeWorkers{}, thumbnails::ThumbnailWorkers{},
                                           std::move(import_context), std::move(cull_jobs),
-                                          manual_edit::ManualEditState{previews / "manual_edit"},
+                                          manual_edit::init_manual_edit_state(previews / "manual_edit"),
                                           std::move(config));
 }
 

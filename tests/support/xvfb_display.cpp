@@ -13,12 +13,13 @@ namespace lumvane::testing {
 
 namespace fs = std::filesystem;
 
-XvfbDisplay::XvfbDisplay(const fs::path& work_dir, int width, int height) : fb_dir_(work_dir / "xvfb") {
+XvfbDisplay::XvfbDisplay(const fs::path& work_dir, int width, int height, RootColour root)
+    : fb_dir_(work_dir / "xvfb") {
   fs::create_directories(fb_dir_);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   server_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-fbdir",
-                               fb_dir_.string(), "-nolisten", "tcp", "-wr"},
+                               fb_dir_.string(), "-nolisten", "tcp", root == RootColour::White ? "-wr" : "-br"},
       std::map<std::string, std::optional<std::string>>{});
   // Xvfb writes the display number once it accepts clients.
   auto number = server_->read_line(std::chrono::seconds(20));

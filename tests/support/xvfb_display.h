@@ -23,10 +23,14 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// The root window's colour: white shows a dark window's bounds; black tells
+// a window's first frame (white or not) from the empty screen.
+enum class RootColour { White, Black };
+
 class XvfbDisplay {
  public:
-  // Starts Xvfb with a white root window; throws when it does not come up.
-  XvfbDisplay(const std::filesystem::path& work_dir, int width, int height);
+  // Starts Xvfb with a root window of `root`; throws when it does not come up.
+  XvfbDisplay(const std::filesystem::path& work_dir, int width, int height, RootColour root = RootColour::White);
 
   const std::string& name() const { return name_; }  // for DISPLAY, e.g. ":7"
   Screenshot screenshot() const;

@@ -1,20 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { AuthError } from "./auth";
-import { setCrashReporter } from "../app/crashReporting";
-import { COMMAND_TAG, NATIVE_CALL_AREA } from "../app/failureReports";
-import { invoke, isNativeShellAvailable, subscribeEvent, subscribeWindowFocus, toAssetUrl } from "./nativeClient";
-import { installFakeShell, recordingReporter, removeFakeShell, type RecordedReport } from "../test/fakeShell";
+import {
+  invoke,
+  isNativeShellAvailable,
+  setCallFailureReporter,
+  subscribeEvent,
+  subscribeWindowFocus,
+  toAssetUrl,
+} from "./nativeClient";
+import { installFakeShell, removeFakeShell } from "../test/fakeShell";
 
-let reports: RecordedReport[];
+let reports: Array<{ error: unknown; command: string }>;
 
 beforeEach(() => {
   reports = [];
-  setCrashReporter(recordingReporter(reports));
+  setCallFailureReporter((error, command) => reports.push({ error, command }));
 });
 
 afterEach(() => {
   removeFakeShell();
-  setCrashReporter(null);
+  setCallFailureReporter(null);
 });
 
 describe("invoke", () => {
@@ -25,43 +29,13 @@ describe("invoke", () => {
     expect(reports).toEqual([]);
   });
 
-  it("reports a failed call with its command and rethrows the same value", async () => {
+  it("hands a failed call to the reporter it was given and rethrows the same value", async () => {
     installFakeShell(async () => {
       throw "sqlite: database is locked";
     });
     const caught = await invoke("list_albums").catch((error: unknown) => error);
     expect(caught).toBe("sqlite: database is locked");
-    expect(reports).toHaveLength(1);
-    expect(reports[0].kind).toBe("exception");
-    expect(reports[0].text).toBe("sqlite: database is locked");
-    expect(reports[0].tags).toEqual({ area: NATIVE_CALL_AREA, [COMMAND_TAG]: "list_albums", source: "invoke" });
-  });
-
-  it("rethrows expected outcomes without reporting them", async () => {
-    const cases: unknown[] = [
-      "Not authenticated",
-      "  INVALID EMAIL OR PASSWORD  ",
-      "Access token expired: please sign in",
-      "   ",
-      { code: "Cancelled" } satisfies AuthError,
-      { code: "PortBusy", message: { bind: "127.0.0.1:18742" } } satisfies AuthError,
-    ];
-    for (const rejection of cases) {
-      installFakeShell(async () => {
-        throw rejection;
-      });
-      await expect(invoke("auth_login")).rejects.toBe(rejection);
-    }
-    expect(reports).toEqual([]);
-  });
-
-  it("reports an auth error whose code is not quiet, by its reason", async () => {
-    const rejection: AuthError = { code: "NetworkError", message: { reason: "connection refused" } };
-    installFakeShell(async () => {
-      throw rejection;
-    });
-    await expect(invoke("auth_google_pkce_start")).rejects.toBe(rejection);
-    expect(reports.map((r) => r.text)).toEqual(["connection refused"]);
+    expect(reports).toEqual([{ error: "sqlite: database is locked", command: "list_albums" }]);
   });
 
   it("fails outside the shell and reports it", async () => {

@@ -1,7 +1,6 @@
 // The front-end's one road to the native side: command calls (failures are
 // reported, then rethrown unchanged), the shell test, local-file URLs and
 // back-end event subscriptions.
-import { NATIVE_CALL_AREA, reportFrontEndError } from "../app/failureReports";
 
 // What the desktop shell injects into the top frame of its own pages.
 export interface ShellIpc {
@@ -34,6 +33,18 @@ export function isNativeShellAvailable(): boolean {
 
 const NO_SHELL = "The desktop app's native shell is not available.";
 
+// Who hears of a failed command call. The application's failure reporting
+// sits above api/, so it is handed in at start; until then the console hears.
+export type CallFailureReporter = (error: unknown, command: string) => void;
+
+const consoleCallReporter: CallFailureReporter = (error, command) => console.error("[invoke]", command, error);
+
+let reportCallFailure: CallFailureReporter = consoleCallReporter;
+
+export function setCallFailureReporter(next: CallFailureReporter | null): void {
+  reportCallFailure = next ?? consoleCallReporter;
+}
+
 // Calls an application command; a rejection is reported and then rethrown unchanged.
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   try {
@@ -41,7 +52,7 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     if (!ipc || !isNativeShellAvailable()) throw new Error(NO_SHELL);
     return (await ipc.invoke(command, args)) as T;
   } catch (error) {
-    reportFrontEndError(error, { area: NATIVE_CALL_AREA, command, source: "invoke" });
+    reportCallFailure(error, command);
     throw error;
   }
 }

@@ -1,8 +1,8 @@
 // Password sign-in, with the browser sign-ins below it.
 import { useState, type FormEvent } from "react";
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
-import { TextField } from "../app/ui/TextField";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
+import { TextField } from "../kit/ui/TextField";
 import { loginWithPassword } from "./authStore";
 import { BrowserSignInStatus, ErrorLine, PasswordField, ProviderButtons, SwitchModeLine } from "./SignInParts";
 import { useSignInForm } from "./useSignInForm";
@@ -19,7 +19,7 @@ export function LoginForm({ onRegister }: { onRegister: () => void }) {
   };
 
   return (
-    <form onSubmit={onSubmit} className="flex flex-col gap-4">
+    <form onSubmit={onSubmit} className="flex flex-col gap-2">
       <TextField
         label={t.email}
         type="email"

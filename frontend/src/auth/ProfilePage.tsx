@@ -1,10 +1,10 @@
 // The page "profile": the account's name, e-mail and studio, and sign-out.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { setActivePage } from "../app/pageStore";
-import { strings } from "../app/strings";
-import { useStore } from "../app/store";
-import { Button } from "../app/ui/Button";
-import { TextField } from "../app/ui/TextField";
+import { setActivePage } from "../kit/pageStore";
+import { strings } from "../kit/strings";
+import { useStore } from "../kit/store";
+import { Button } from "../kit/ui/Button";
+import { TextField } from "../kit/ui/TextField";
 import { authStore, logout, selectEmail, selectStudioName, selectUserName, updateProfile } from "./authStore";
 
 const SAVED_NOTICE_MS = 2000;

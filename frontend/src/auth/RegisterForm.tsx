@@ -1,8 +1,8 @@
 // Registration of a local account, with the browser sign-ins below it.
 import { useState, type FormEvent } from "react";
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
-import { TextField } from "../app/ui/TextField";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
+import { TextField } from "../kit/ui/TextField";
 import { register } from "./authStore";
 import { registerPasswordError } from "./passwordRule";
 import { BrowserSignInStatus, ErrorLine, ProviderButtons, SwitchModeLine } from "./SignInParts";
@@ -37,13 +37,13 @@ export function RegisterForm({ onLogin }: { onLogin: () => void }) {
   };
 
   return (
-    <form onSubmit={onSubmit} className="flex flex-col gap-4">
-      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+    <form onSubmit={onSubmit} className="flex flex-col gap-2">
+      <div className="grid grid-cols-1 gap-x-3 gap-y-2 sm:grid-cols-2">
         <TextField label={t.fullName} name="fullName" autoComplete="name" placeholder={t.fullNamePlaceholder} required {...field("fullName")} />
         <TextField label={t.email} type="email" autoComplete="email" placeholder={t.emailPlaceholder} required {...field("email")} />
       </div>
       <TextField label={t.studioName} placeholder={t.studioPlaceholder} {...field("studioName")} />
-      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+      <div className="grid grid-cols-1 gap-x-3 gap-y-2 sm:grid-cols-2">
         <TextField label={t.password} type="password" autoComplete="new-password" placeholder={t.createPasswordPlaceholder} required {...field("password")} />
         <TextField
           label={t.confirmPassword}

@@ -1,8 +1,9 @@
-// The sign-in card shown over the blank frame while signed out; it cannot be
-// dismissed. It opens in the login mode.
+// The sign-in card shown over the blank frame while signed out, under the
+// window bar; it cannot be dismissed. It opens in the login mode. It fits the
+// window the program opens with; in a lower one its form scrolls inside it.
 import { useState } from "react";
 import logo from "../assets/logo.png";
-import { strings } from "../app/strings";
+import { strings } from "../kit/strings";
 import { LoginForm } from "./LoginForm";
 import { RegisterForm } from "./RegisterForm";
 
@@ -11,23 +12,30 @@ export function SignInModal() {
   const t = strings.signIn;
   const login = mode === "login";
   return (
-    <div className="fixed inset-0 z-40 flex overflow-y-auto bg-black/60 p-4 backdrop-blur-[2px]">
+    <div className="fixed inset-x-0 top-[30px] bottom-0 z-40 flex bg-black/60 p-2 backdrop-blur-[2px]">
       <div
         role="dialog"
         aria-modal="true"
         aria-labelledby="sign-in-title"
-        className={`m-auto w-full rounded-control border border-line bg-surface p-6 shadow-2xl ${login ? "max-w-[440px]" : "max-w-[672px]"}`}
+        className={`m-auto flex max-h-full w-full flex-col rounded-control border border-line bg-surface py-4 shadow-2xl ${login ? "max-w-[440px]" : "max-w-[672px]"}`}
       >
-        <header className="mb-5 flex flex-col items-center gap-3 text-center">
-          <img src={logo} alt={t.logoAlt} draggable={false} className="h-16 w-auto max-w-full object-contain sm:h-20" />
+        <header className="mb-3 flex shrink-0 flex-col items-center gap-1.5 px-6 text-center">
+          <img
+            src={logo}
+            alt={t.logoAlt}
+            draggable={false}
+            className="h-16 w-auto max-w-full object-contain [@media(min-width:640px)_and_(min-height:720px)]:h-20"
+          />
           <div>
-            <h1 id="sign-in-title" className="text-[18px] font-semibold text-fg">
+            <h1 id="sign-in-title" className="text-[18px] leading-6 font-semibold text-fg">
               {login ? t.loginTitle : t.registerTitle}
             </h1>
-            <p className="mt-1 text-[12px] text-fg-2">{login ? t.loginDescription : t.registerDescription}</p>
+            <p className="mt-0.5 text-[12px] text-fg-2">{login ? t.loginDescription : t.registerDescription}</p>
           </div>
         </header>
-        {login ? <LoginForm onRegister={() => setMode("register")} /> : <RegisterForm onLogin={() => setMode("login")} />}
+        <div className="min-h-0 overflow-y-auto px-6">
+          {login ? <LoginForm onRegister={() => setMode("register")} /> : <RegisterForm onLogin={() => setMode("login")} />}
+        </div>
       </div>
     </div>
   );

@@ -1,10 +1,10 @@
 // The pieces both sign-in forms show: the error line, the status of a running
 // browser sign-in, and the divider with the Google and Apple buttons.
 import { useState } from "react";
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
-import { AppleMark, EyeIcon, EyeOffIcon, GoogleMark } from "../app/ui/icons";
-import { TextField, type TextFieldProps } from "../app/ui/TextField";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
+import { AppleMark, EyeIcon, EyeOffIcon, GoogleMark } from "../kit/ui/icons";
+import { TextField, type TextFieldProps } from "../kit/ui/TextField";
 import { cancelOAuth } from "./authStore";
 import { providerName, type OAuthProvider } from "./oauthErrorMessage";
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuthError } from "../api/auth";
-import { setCrashReporter } from "../app/crashReporting";
+import { setCrashReporter } from "../kit/crashReporting";
 import { installFakeShell, recordingReporter, removeFakeShell, routeCommands, type RecordedReport } from "../test/fakeShell";
 import { authStore, hydrate, loginWithOAuth, loginWithPassword, logout, register, resetAuthStoreForTests, updateProfile } from "./authStore";
 import { currentWebUser, signOutWebUser } from "./webSignIn";

@@ -16,9 +16,9 @@ import {
   type RegisterRequest,
 } from "../api/auth";
 import { clearSessionTokens, readSessionTokens, writeSessionTokens, type SessionTokenRecord } from "../api/sessionTokens";
-import { crashReporter } from "../app/crashReporting";
-import { createStore } from "../app/store";
-import { strings } from "../app/strings";
+import { crashReporter } from "../kit/crashReporting";
+import { createStore } from "../kit/store";
+import { strings } from "../kit/strings";
 import type { OAuthProvider } from "./oauthErrorMessage";
 import {
   currentWebUser,

@@ -1,7 +1,7 @@
 // The message a form shows for a failed browser sign-in, chosen by the
 // error's code; errors without a code show their own text.
-import { errorCode, errorText } from "../app/errorText";
-import { strings } from "../app/strings";
+import { errorCode, errorText } from "../kit/errorText";
+import { strings } from "../kit/strings";
 
 export type OAuthProvider = "google" | "apple";
 

@@ -1,5 +1,5 @@
 // What a new password must meet before registration asks the back-end.
-import { strings } from "../app/strings";
+import { strings } from "../kit/strings";
 
 const MIN_PASSWORD_LENGTH = 6;
 

@@ -1,9 +1,9 @@
 // What both sign-in forms share: their error line, their busy state (also
 // while a browser sign-in runs), and the Google and Apple buttons.
 import { useState } from "react";
-import { useStore } from "../app/store";
+import { useStore } from "../kit/store";
 import { authStore, loginWithOAuth, selectSigningInProvider } from "./authStore";
-import { errorText } from "../app/errorText";
+import { errorText } from "../kit/errorText";
 import { oauthErrorMessage, type OAuthProvider } from "./oauthErrorMessage";
 
 export function useSignInForm() {

@@ -4,8 +4,8 @@
 // store, so a change redraws only that photo's controls.
 import { useState, type MouseEvent, type SyntheticEvent } from "react";
 import { createPortal } from "react-dom";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
 import type { CullOverrides } from "./cullOverrides";
 import {
   COLOR_MENU_ENTRIES,
@@ -179,9 +179,11 @@ export function CullSaveError({ overrides }: { overrides: CullOverrides }) {
   const error = useStore(overrides.store, (s) => s.error);
   if (error === null) return null;
   return (
-    <div role="alert" className="flex items-center gap-2 rounded bg-[#4A2929] px-2 py-1 text-[11px] text-fg">
-      <span>{text.saveFailed(error)}</span>
-      <button type="button" className="underline" onClick={overrides.dismissError}>
+    <div role="alert" className="flex min-w-0 items-center gap-2 rounded bg-[#4A2929] px-2 py-1 text-[11px] text-fg">
+      <span className="truncate" title={text.saveFailed(error)}>
+        {text.saveFailed(error)}
+      </span>
+      <button type="button" className="shrink-0 underline" onClick={overrides.dismissError}>
         {text.dismiss}
       </button>
     </div>

@@ -2,10 +2,10 @@
 // inside the survey's drop-down) and the header bar above the grid.
 import { useMemo, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { strings } from "../app/strings";
-import { InfoTip } from "../app/ui/InfoTip";
-import { CollapsibleSection } from "./CollapsibleSection";
-import type { LibraryPhoto } from "../library/libraryRecords";
+import { strings } from "../kit/strings";
+import { InfoTip } from "../kit/ui/InfoTip";
+import { CollapsibleSection } from "../kit/ui/CollapsibleSection";
+import type { LibraryPhoto } from "../photos/libraryRecords";
 import {
   activeCategoryCount,
   CATEGORY_GROUPS,
@@ -265,7 +265,9 @@ export function CullHeaderBar(props: CullHeaderBarProps) {
   );
   const activeCount = activeCategoryCount(categories);
   return (
-    <div className="flex h-[34px] shrink-0 items-center gap-0.5 overflow-x-auto border-b border-line px-2" data-testid="cull-header-bar">
+    // Wraps onto a second row on a narrow window rather than scrolling or
+    // running under the grid.
+    <div className="flex min-h-[34px] shrink-0 flex-wrap items-center gap-0.5 border-b border-line px-2 py-[5px]" data-testid="cull-header-bar">
       <span className="px-1 text-[12px] text-fg-muted">{text.atLeast}</span>
       {[1, 2, 3, 4, 5].map((n) => (
         <button

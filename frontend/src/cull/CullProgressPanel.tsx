@@ -1,6 +1,6 @@
 // The left aside while a cull runs: what it is doing, how far it is, Cancel.
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
 import { clampPercent, cullPhaseLabel } from "./cullPhaseLabel";
 
 const text = strings.cull;

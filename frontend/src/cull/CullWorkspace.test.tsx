@@ -2,11 +2,11 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CullJob, StartCullRequest } from "../api/cull";
-import { AlbumPhotoViewModeProvider } from "../app/AlbumPhotoViewMode";
-import { menuCommandHandlers } from "../app/menuCommandHandlers";
-import { WorkspaceChromeProvider } from "../app/WorkspaceChrome";
-import type { LibraryPhoto } from "../library/libraryRecords";
-import { resetLibraryStoreForTests } from "../library/libraryStore";
+import { AlbumPhotoViewModeProvider } from "../kit/AlbumPhotoViewMode";
+import { menuCommandHandlers } from "../kit/menuCommandHandlers";
+import { WorkspaceChromeProvider } from "../kit/WorkspaceChrome";
+import type { LibraryPhoto } from "../photos/libraryRecords";
+import { resetLibraryStoreForTests } from "../photos/libraryStore";
 import { installFakeShell, removeFakeShell, routeCommands, type FakeShell } from "../test/fakeShell";
 import { CullWorkspace } from "./CullWorkspace";
 
@@ -171,7 +171,7 @@ describe("culling workspace", () => {
 
 describe("culling workspace loupe", () => {
   const card = (id: string) => document.querySelector(`.photo-card[data-photo-id="${id}"]`) as HTMLElement;
-  const caption = () => screen.getByText(/ · \d+ \/ \d+$/).textContent;
+  const caption = () => screen.getByTitle(/ · \d+ \/ \d+$/).textContent;
 
   it("opens a double-clicked card in the loupe over the cull list, steps by keys and menu, and returns to the grid on the shown photo", async () => {
     backend(job({ status: "completed", phase: "finalizing", processed: 5 }));

@@ -2,22 +2,24 @@
 // it, and review the completed run in the grouped grid with its scores.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { CULL_PROGRESS_EVENT, type CullProgress } from "../api/cull";
-import { useAlbumPhotoViewMode } from "../app/AlbumPhotoViewMode";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
-import { useNativeEvent } from "../app/useNativeEvent";
-import { useWorkspaceChrome } from "../app/WorkspaceChrome";
-import { useFocusedSelection } from "../library/browser/focusedSelection";
-import { useGridArrowKeys } from "../library/browser/gridArrowKeys";
-import { PhotoBrowser } from "../library/browser/PhotoBrowser";
-import { usePhotoModeController } from "../library/browser/photoModeController";
-import { currentPhotoId, usePhotoMenuCommands } from "../library/browser/photoStepping";
-import { PhotoViewModeBar } from "../library/browser/PhotoViewModeBar";
-import { SortMenu } from "../library/browser/SortMenu";
-import { ThumbnailSizeSlider } from "../library/browser/ThumbnailSizeSlider";
-import type { LibraryPhoto } from "../library/libraryRecords";
-import { photosWithIds } from "../library/photoOrder";
+import { useAlbumPhotoViewMode } from "../kit/AlbumPhotoViewMode";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
+import { MiddleTruncate } from "../kit/ui/MiddleTruncate";
+import { useNativeEvent } from "../kit/useNativeEvent";
+import { useWorkspaceChrome } from "../kit/WorkspaceChrome";
+import { isAsideShown, useDockedAsides } from "../photos/browser/asideLayout";
+import { useFocusedSelection } from "../photos/browser/focusedSelection";
+import { useGridArrowKeys } from "../photos/browser/gridArrowKeys";
+import { PhotoBrowser } from "../photos/browser/PhotoBrowser";
+import { usePhotoModeController } from "../photos/browser/photoModeController";
+import { currentPhotoId, usePhotoMenuCommands } from "../photos/browser/photoStepping";
+import { PhotoViewModeBar } from "../photos/browser/PhotoViewModeBar";
+import { SortMenu } from "../photos/browser/SortMenu";
+import { ThumbnailSizeSlider } from "../photos/browser/ThumbnailSizeSlider";
+import type { LibraryPhoto } from "../photos/libraryRecords";
+import { photosWithIds } from "../photos/photoOrder";
 import { AsideFrame } from "./AsideFrame";
 import { activeCategoryCount, categoryCounts, categoryPredicate, type CategoryMap } from "./cullCategories";
 import { CullCardBar, CullFooterPill, CullSaveError } from "./CullControls";
@@ -29,7 +31,7 @@ import { CullProgressPanel } from "./CullProgressPanel";
 import { mySelectionsCount } from "./cullOverrides";
 import { cardColorOf } from "./cullPhotoUi";
 import { createCullSession, type CullSessionState } from "./cullSession";
-import { InfoSection } from "./InfoSection";
+import { InfoSection } from "../photos/InfoSection";
 import { PhotoScoresSection } from "./PhotoScoresSection";
 import { usePresetShortcuts } from "./presetShortcuts";
 import { StartCullDialog } from "./StartCullDialog";
@@ -56,6 +58,7 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
 
   const chrome = useWorkspaceChrome();
   const viewMode = useAlbumPhotoViewMode();
+  const docked = useDockedAsides();
   const chromeRef = useRef(chrome);
   chromeRef.current = chrome;
   const viewModeRef = useRef(viewMode);
@@ -110,7 +113,7 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   useGridArrowKeys({
     enabled: viewMode.mode === "grid",
     photos: list.grid,
-    columns: viewMode.gridColumns,
+    columns: viewMode.shownColumns,
     focusedPhotoId: selection.focusedPhotoId,
     moveToPhoto: selection.moveToPhoto,
   });
@@ -265,6 +268,7 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
     </AsideFrame>
   );
   const survey = viewMode.mode === "survey";
+  const countText = cullCountText(photos.length, filteredCount, selectedCount);
   const headerBar =
     state.inSession && chrome.filtersOpen ? (
       <CullHeaderBar
@@ -293,8 +297,8 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
         hideSectionHeader
         leftAside={leftAside}
         rightAside={rightAside}
-        hideLeftAside={survey || !chrome.leftAsideOpen}
-        hideRightAside={survey || !chrome.rightAsideOpen}
+        hideLeftAside={survey || !isAsideShown("left", docked, chrome)}
+        hideRightAside={survey || !isAsideShown("right", docked, chrome)}
         focusedPhotoId={selection.focusedPhotoId}
         isPhotoSelected={selection.isSelected}
         onPhotoClick={selection.handlePhotoClick}
@@ -324,19 +328,23 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
         emptyMessage={filteredEmpty ? text.emptyFiltered : text.emptyIdle}
         emptyVariant={filteredEmpty ? "no-images" : "plain"}
         mainFooter={
-          <footer className="relative flex h-9 shrink-0 items-center gap-2 border-t border-line px-2 text-[11px] text-fg-muted">
-            <PhotoViewModeBar />
-            <SortMenu />
-            <span data-testid="cull-count">{cullCountText(photos.length, filteredCount, selectedCount)}</span>
-            {footerTarget !== null && (
-              <div className="absolute left-1/2 top-1/2 -translate-x-1/2 -translate-y-1/2">
-                <CullFooterPill overrides={overrides} photoId={footerTarget} />
+          // Three cells; the sides give way (the count truncates) instead of
+          // running under the pill, which is centred where the footer is wide.
+          <footer className="@container h-9 shrink-0 border-t border-line px-2 text-[11px] text-fg-muted">
+            <div className="grid h-full grid-cols-[minmax(0,1fr)_auto_auto] items-center gap-2 @min-[640px]:grid-cols-[minmax(0,1fr)_auto_minmax(0,1fr)]">
+              <div className="flex min-w-0 items-center gap-2 overflow-hidden">
+                <PhotoViewModeBar />
+                <SortMenu />
+                <span data-testid="cull-count" className="flex min-w-0">
+                  <MiddleTruncate text={countText} tailLength={12} />
+                </span>
               </div>
-            )}
-            <span className="ml-auto flex items-center gap-2">
-              <CullSaveError overrides={overrides} />
-              <ThumbnailSizeSlider />
-            </span>
+              {footerTarget !== null ? <CullFooterPill overrides={overrides} photoId={footerTarget} /> : <span />}
+              <div className="flex min-w-0 items-center justify-end gap-2">
+                <CullSaveError overrides={overrides} />
+                <ThumbnailSizeSlider />
+              </div>
+            </div>
           </footer>
         }
       />

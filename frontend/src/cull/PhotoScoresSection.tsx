@@ -1,9 +1,9 @@
 // The info panel's "Photo" section: the selected photo's AI scores.
 import type { CullResultRow } from "../api/cull";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
 import { debugModeStore, selectDebugMode } from "../settings/debugModeStore";
-import { CollapsibleSection } from "./CollapsibleSection";
+import { CollapsibleSection } from "../kit/ui/CollapsibleSection";
 import { photoScoreRows } from "./photoScores";
 
 const text = strings.cull;

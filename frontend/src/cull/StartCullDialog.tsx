@@ -2,12 +2,12 @@
 // reset each time it opens, and "Start Cull".
 import { useEffect, useId, useState, type ReactNode } from "react";
 import type { CullLevel } from "../api/cull";
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
-import { InfoTip } from "../app/ui/InfoTip";
-import { Modal } from "../app/ui/Modal";
-import { Switch } from "../app/ui/Switch";
-import { PHOTOGRAPHY_TYPES } from "../library/libraryRecords";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
+import { InfoTip } from "../kit/ui/InfoTip";
+import { Modal } from "../kit/ui/Modal";
+import { Switch } from "../kit/ui/Switch";
+import { PHOTOGRAPHY_TYPES } from "../photos/libraryRecords";
 import { defaultCullPreferences, type CullPreferences } from "./cullPreferences";
 
 const text = strings.cull;

@@ -3,12 +3,13 @@
 // the whole album in loupe order to jump to another group.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toAssetUrl } from "../api/nativeClient";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
-import { useThumbnailRequestQueue } from "../library/browser/useThumbnailRequestQueue";
-import type { LibraryPhoto } from "../library/libraryRecords";
-import { libraryStore, selectActiveAlbumId, selectThumbUrls } from "../library/libraryStore";
-import { isEditableTarget } from "../settings/isEditableTarget";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
+import { MiddleTruncate } from "../kit/ui/MiddleTruncate";
+import { useThumbnailRequestQueue } from "../photos/browser/useThumbnailRequestQueue";
+import type { LibraryPhoto } from "../photos/libraryRecords";
+import { libraryStore, selectActiveAlbumId, selectThumbUrls } from "../photos/libraryStore";
+import { isEditableTarget } from "../kit/isEditableTarget";
 import { CullCardBar } from "./CullControls";
 import type { SceneGroupIndex } from "./cullList";
 import type { CullOverrides } from "./cullOverrides";
@@ -63,8 +64,8 @@ function SurveyTile({
       className={`relative flex min-h-0 min-w-0 flex-col overflow-hidden rounded ${active ? "border border-[#e5e5e5] ring-1 ring-[#e5e5e5]/60" : "border border-transparent"}`}
     >
       <div className="flex h-5 shrink-0 items-center gap-1 px-1 text-[11px] text-fg-2">
-        <span className="min-w-0 flex-1 truncate">{caption.base}</span>
-        {caption.ext && <span className="text-fg-muted">{caption.ext}</span>}
+        <MiddleTruncate text={caption.base} title={photo.name} className="flex-1" />
+        {caption.ext && <span className="shrink-0 text-fg-muted">{caption.ext}</span>}
       </div>
       <div
         className="relative flex min-h-0 flex-1 cursor-pointer items-center justify-center"

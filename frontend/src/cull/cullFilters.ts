@@ -1,7 +1,7 @@
 // The header filters above the cull grid (stars, flag, file type,
 // orientation, composition, capture information, warnings, duplicates,
 // faces) and the one filter that joins them with the category filters.
-import type { LibraryPhoto } from "../library/libraryRecords";
+import type { LibraryPhoto } from "../photos/libraryRecords";
 import { categoryPredicate, type CategoryInputs, type CategoryMap } from "./cullCategories";
 import { DEFAULT_CULL_PHOTO_UI, type CullFlag } from "./cullPhotoUi";
 

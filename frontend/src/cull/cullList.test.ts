@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CullResultRow, SceneGroup } from "../api/cull";
-import type { LibraryPhoto } from "../library/libraryRecords";
+import type { LibraryPhoto } from "../photos/libraryRecords";
 import { categoryPredicate, type CategoryMap } from "./cullCategories";
 import { buildCullList, cullCountText, focusInGrid, indexSceneGroups, isGroupedList, type CullListInputs } from "./cullList";
 import { uiOfRow } from "./cullPhotoUi";

@@ -2,10 +2,10 @@
 // person, sort, then flat or grouped, with each scene group collapsed to one
 // representative in the grouped form. Pure functions of their inputs.
 import type { SceneGroup, SceneGroupMember } from "../api/cull";
-import type { GroupMeta } from "../library/browser/PhotoGrid";
-import type { LibraryPhoto } from "../library/libraryRecords";
-import { filterPhotosBySearch, sortPhotos } from "../library/photoOrder";
-import { strings } from "../app/strings";
+import type { GroupMeta } from "../photos/browser/PhotoGrid";
+import type { LibraryPhoto } from "../photos/libraryRecords";
+import { filterPhotosBySearch, sortPhotos } from "../photos/photoOrder";
+import { strings } from "../kit/strings";
 import { checkedIds, type CategoryMap } from "./cullCategories";
 import type { CullPhase } from "./cullSession";
 

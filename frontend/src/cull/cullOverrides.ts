@@ -13,8 +13,8 @@ import {
   updatePhotoCullRating,
 } from "../api/cullOverrides";
 import { isNativeShellAvailable } from "../api/nativeClient";
-import { errorText } from "../app/errorText";
-import { createStore, type Store } from "../app/store";
+import { errorText } from "../kit/errorText";
+import { createStore, type Store } from "../kit/store";
 import {
   backendFlagOf,
   backendLabelOf,

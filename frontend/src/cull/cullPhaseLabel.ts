@@ -1,7 +1,7 @@
 // The words and percent a running cull shows, in the progress panel and in
 // the album toolbar's activity pill.
-import { strings } from "../app/strings";
-export { progressPercent } from "../library/activityPill";
+import { strings } from "../kit/strings";
+export { progressPercent } from "../photos/activityPill";
 
 const text = strings.cull;
 

@@ -3,8 +3,8 @@
 import { useEffect, useState } from "react";
 import * as api from "../api/cull";
 import { isNativeShellAvailable } from "../api/nativeClient";
-import { useNativeEvent } from "../app/useNativeEvent";
-import type { ActivityPill } from "../library/activityPill";
+import { useNativeEvent } from "../kit/useNativeEvent";
+import type { ActivityPill } from "../photos/activityPill";
 import { cullPhaseLabel, progressPercent } from "./cullPhaseLabel";
 import { isActiveCullJobStatus } from "./cullSession";
 

@@ -3,7 +3,7 @@
 // the album's stored type and always looks for duplicates), so the dialog
 // shows them without letting them be changed.
 import type { CullLevel, StartCullRequest } from "../api/cull";
-import { PHOTOGRAPHY_TYPES } from "../library/libraryRecords";
+import { PHOTOGRAPHY_TYPES } from "../photos/libraryRecords";
 
 export interface CullPreferences {
   photographyTypeId: string;

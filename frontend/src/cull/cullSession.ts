@@ -5,10 +5,10 @@
 // fields that never cause a redraw.
 import * as api from "../api/cull";
 import { isNativeShellAvailable } from "../api/nativeClient";
-import { errorText } from "../app/errorText";
-import { createStore, type Store } from "../app/store";
-import { strings } from "../app/strings";
-import { refreshAlbumPhotos, refreshAlbums } from "../library/libraryStore";
+import { errorText } from "../kit/errorText";
+import { createStore, type Store } from "../kit/store";
+import { strings } from "../kit/strings";
+import { refreshAlbumPhotos, refreshAlbums } from "../photos/libraryStore";
 import { progressPercent } from "./cullPhaseLabel";
 
 export type CullPhase = "idle" | "running" | "cancelling" | "done";

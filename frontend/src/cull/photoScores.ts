@@ -1,7 +1,7 @@
 // The rows of the info panel's "Photo" section: why the AI judged a photo as
 // it did, each row marked good or bad.
 import type { CullResultRow } from "../api/cull";
-import { strings } from "../app/strings";
+import { strings } from "../kit/strings";
 
 export const SHARP_FACE_THRESHOLD = 400;
 export const PHOTO_SHARPNESS_THRESHOLD = 80;

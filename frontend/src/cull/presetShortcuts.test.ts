@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { zoomToggleStore } from "../app/zoomToggleStore";
+import { zoomToggleStore } from "../kit/zoomToggleStore";
 import { createCullOverrides } from "./cullOverrides";
 import { runPresetAction, type PresetShortcutInputs } from "./presetShortcuts";
 

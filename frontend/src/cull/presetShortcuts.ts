@@ -2,8 +2,8 @@
 // toggle and reject on the target photo through the cull controls, opening
 // the loupe or the survey, and the loupe zoom.
 import { useEffect, useRef } from "react";
-import { requestToggle } from "../app/zoomToggleStore";
-import { isEditableTarget } from "../settings/isEditableTarget";
+import { requestToggle } from "../kit/zoomToggleStore";
+import { isEditableTarget } from "../kit/isEditableTarget";
 import { actionForKey, type PresetAction } from "../settings/shortcutPresets";
 import { selectPreset, shortcutPresetStore } from "../settings/shortcutPresetStore";
 import type { CullControls } from "./cullOverrides";

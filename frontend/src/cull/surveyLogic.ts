@@ -1,10 +1,10 @@
 // The survey's rules: which similar group is current, which of its members
 // the user hid, which tiles show, and the texts and ranges around them.
-import { groupedOrder, membersInRankOrder } from "../library/loupe/loupeOrder";
+import { groupedOrder, membersInRankOrder } from "../photos/loupe/loupeOrder";
 import type { SceneGroupIndex } from "./cullList";
 
 // Shared with the loupe's filmstrip.
-export { runPosition, type RunPosition } from "../library/loupe/loupeOrder";
+export { runPosition, type RunPosition } from "../photos/loupe/loupeOrder";
 
 // The loupe's order over the cull list's group index.
 export function loupeOrder<T extends { id: string }>(photos: readonly T[], index: SceneGroupIndex): T[] {

@@ -4,8 +4,8 @@
 // photo.
 import { useEffect, useMemo } from "react";
 import type { CullResultRow } from "../api/cull";
-import type { CullFooterApi } from "../app/WorkspaceChrome";
-import { useStore } from "../app/store";
+import type { CullFooterApi } from "../kit/WorkspaceChrome";
+import { useStore } from "../kit/store";
 import type { CullSession } from "./cullSession";
 import { createCullOverrides, type CullOverrides } from "./cullOverrides";
 import { isStorableLabel, type CullFlag } from "./cullPhotoUi";

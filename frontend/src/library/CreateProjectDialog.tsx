@@ -2,12 +2,12 @@
 // folder and what will happen), photography type; "Create Project" creates
 // the album and opens it with its import running.
 import { useState } from "react";
-import { Button } from "../app/ui/Button";
-import { CheckOption } from "../app/ui/CheckOption";
-import { Modal } from "../app/ui/Modal";
-import { TextField } from "../app/ui/TextField";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
+import { Button } from "../kit/ui/Button";
+import { CheckOption } from "../kit/ui/CheckOption";
+import { Modal } from "../kit/ui/Modal";
+import { TextField } from "../kit/ui/TextField";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
 import {
   CREATE_STEPS,
   CreateProjectError,
@@ -21,7 +21,7 @@ import {
 } from "./createProjectStore";
 import { FolderDropZone } from "./FolderDropZone";
 import { pickFolder } from "./folderChoice";
-import { IMPORT_OPTIONS, PHOTOGRAPHY_TYPES } from "./libraryRecords";
+import { IMPORT_OPTIONS, PHOTOGRAPHY_TYPES } from "../photos/libraryRecords";
 
 const text = strings.createProject;
 

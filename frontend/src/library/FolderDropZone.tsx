@@ -3,9 +3,9 @@
 // shell) or on the zone is taken.
 import { useState, type DragEvent, type KeyboardEvent } from "react";
 import { WINDOW_FILE_DROP_EVENT, type WindowFileDropPayload } from "../api/library";
-import { strings } from "../app/strings";
-import { useNativeEvent } from "../app/useNativeEvent";
-import { listen, useSubscription } from "../app/useSubscription";
+import { strings } from "../kit/strings";
+import { useNativeEvent } from "../kit/useNativeEvent";
+import { listen, useSubscription } from "../kit/useSubscription";
 import { acceptFolder, folderOfPageDrop, pickFolder } from "./folderChoice";
 
 export function FolderDropZone({ folderPath, onFolder }: { folderPath: string; onFolder: (path: string) => void }) {

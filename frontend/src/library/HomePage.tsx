@@ -2,19 +2,19 @@
 // behind a confirmation, and the button that opens the create dialog.
 import { useMemo, useState } from "react";
 import { toAssetUrl } from "../api/nativeClient";
-import { useMenuCommandHandlers } from "../app/menuCommandHandlers";
-import { setActivePage } from "../app/pageStore";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
-import { Badge } from "../app/ui/Badge";
-import { Button } from "../app/ui/Button";
-import { ConfirmDialog } from "../app/ui/ConfirmDialog";
-import { SearchField } from "../app/ui/SearchField";
+import { useMenuCommandHandlers } from "../kit/menuCommandHandlers";
+import { setActivePage } from "../kit/pageStore";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
+import { Badge } from "../kit/ui/Badge";
+import { Button } from "../kit/ui/Button";
+import { ConfirmDialog } from "../kit/ui/ConfirmDialog";
+import { SearchField } from "../kit/ui/SearchField";
 import { openCreateProjectDialog } from "./createProjectStore";
 import { CreateProjectDialog } from "./CreateProjectDialog";
-import type { LibraryAlbum } from "./libraryRecords";
-import { deleteAlbums, libraryStore, openAlbum, selectAlbums } from "./libraryStore";
-import { useSelectionHistory } from "./selectionHistory";
+import type { LibraryAlbum } from "../photos/libraryRecords";
+import { deleteAlbums, libraryStore, openAlbum, selectAlbums } from "../photos/libraryStore";
+import { useSelectionHistory } from "../photos/selectionHistory";
 
 const text = strings.projects;
 
@@ -81,7 +81,9 @@ function ProjectCard({
         ✕
       </button>
       <button type="button" className="flex w-full flex-col gap-1 px-3 py-2 text-left" onClick={() => openProject(album.id)}>
-        <span className="truncate text-[13px] font-medium text-fg">{album.name}</span>
+        <span className="truncate text-[13px] font-medium text-fg" title={album.name}>
+          {album.name}
+        </span>
         <span className="text-[11px] text-fg-muted">{text.photosLine(album.photoCount, album.createdAt)}</span>
         <span className="flex flex-wrap gap-1">
           {album.badges.map((badge) => (
@@ -161,7 +163,9 @@ export function HomePage() {
       {shown.length === 0 ? (
         <p className="text-[12px] text-fg-muted">{query.trim() !== "" ? text.noMatch : text.none}</p>
       ) : (
-        <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 xl:grid-cols-4">
+        // Two columns from 480 px on: the window is never narrower than 560 px,
+        // and one card filling it would be taller than the window.
+        <div className="grid grid-cols-1 gap-3 min-[480px]:grid-cols-2 xl:grid-cols-4">
           {shown.map((album) => (
             <ProjectCard
               key={album.id}

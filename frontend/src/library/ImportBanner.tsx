@@ -1,6 +1,6 @@
 // The banner over the import view: the import running, complete or failed.
-import { strings } from "../app/strings";
-import type { AlbumImportProgress } from "./libraryRecords";
+import { strings } from "../kit/strings";
+import type { AlbumImportProgress } from "../photos/libraryRecords";
 
 const text = strings.album;
 

@@ -2,25 +2,29 @@
 // banner, in the photo browser with the Info panel of the selected photos and
 // a footer with the sort menu and the photo count.
 import { useCallback, useMemo, useState } from "react";
-import { useAlbumPhotoViewMode } from "../app/AlbumPhotoViewMode";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
-import { useWorkspaceChrome } from "../app/WorkspaceChrome";
-import { InfoSection } from "../cull/InfoSection";
-import { useFocusedSelection } from "./browser/focusedSelection";
-import { useGridArrowKeys } from "./browser/gridArrowKeys";
-import { PhotoBrowser } from "./browser/PhotoBrowser";
-import { SortMenu } from "./browser/SortMenu";
+import { useAlbumPhotoViewMode } from "../kit/AlbumPhotoViewMode";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
+import { useWorkspaceChrome } from "../kit/WorkspaceChrome";
+import { InfoSection } from "../photos/InfoSection";
+import { useDockedAsides } from "../photos/browser/asideLayout";
+import { useFocusedSelection } from "../photos/browser/focusedSelection";
+import { useGridArrowKeys } from "../photos/browser/gridArrowKeys";
+import { PhotoBrowser } from "../photos/browser/PhotoBrowser";
+import { SortMenu } from "../photos/browser/SortMenu";
 import { ImportBanner } from "./ImportBanner";
-import type { LibraryPhoto } from "./libraryRecords";
-import { libraryStore, selectImportProgress } from "./libraryStore";
-import { filterPhotosBySearch, photosWithIds, sortPhotos } from "./photoOrder";
+import type { LibraryPhoto } from "../photos/libraryRecords";
+import { libraryStore, selectImportProgress } from "../photos/libraryStore";
+import { filterPhotosBySearch, photosWithIds, sortPhotos } from "../photos/photoOrder";
 
 const text = strings.album;
 
 export function ImportView({ albumId, photos }: { albumId: string; photos: LibraryPhoto[] }) {
-  const { searchQuery } = useWorkspaceChrome();
-  const { sortField, sortReverse, gridColumns, mode } = useAlbumPhotoViewMode();
+  const chrome = useWorkspaceChrome();
+  const { searchQuery } = chrome;
+  // Beside the grid the Info aside is always there; over it, on request.
+  const docked = useDockedAsides();
+  const { sortField, sortReverse, shownColumns, mode } = useAlbumPhotoViewMode();
   const progress = useStore(libraryStore, selectImportProgress(albumId));
   const listed = useMemo(
     () => sortPhotos(filterPhotosBySearch(photos, searchQuery), { field: sortField, reverse: sortReverse }),
@@ -51,7 +55,7 @@ export function ImportView({ albumId, photos }: { albumId: string; photos: Libra
   useGridArrowKeys({
     enabled: mode === "grid" && localMode === "grid",
     photos: listed,
-    columns: gridColumns,
+    columns: shownColumns,
     focusedPhotoId: selection.focusedPhotoId,
     moveToPhoto: selection.moveToPhoto,
   });
@@ -78,8 +82,9 @@ export function ImportView({ albumId, photos }: { albumId: string; photos: Libra
           allPhotos={photos}
           onActivePhotoIdChange={stepTo}
           onBackToGrid={backToGrid}
+          hideRightAside={!docked && chrome.asideOverlay !== "right"}
           rightAside={
-            <aside className="flex w-full shrink-0 flex-col overflow-y-auto border-l border-line lg:w-[240px] xl:w-[260px]" aria-label={text.sidebar}>
+            <aside className="flex h-full w-full shrink-0 flex-col overflow-y-auto border-l border-line bg-app lg:w-[240px] xl:w-[260px]" aria-label={text.sidebar}>
               <InfoSection photos={selectedPhotos} />
             </aside>
           }

@@ -2,12 +2,12 @@
 // album, which opens it with its import running.
 import * as api from "../api/library";
 import { isNativeShellAvailable } from "../api/nativeClient";
-import { setActivePage } from "../app/pageStore";
-import { errorText } from "../app/errorText";
-import { createStore } from "../app/store";
-import { strings } from "../app/strings";
-import { IMPORT_OPTIONS, mapAlbum, type ImportOptionId } from "./libraryRecords";
-import { applyImportProgress, libraryStore, openAlbum, setAlbumPhotos, upsertAlbum } from "./libraryStore";
+import { setActivePage } from "../kit/pageStore";
+import { errorText } from "../kit/errorText";
+import { createStore } from "../kit/store";
+import { strings } from "../kit/strings";
+import { IMPORT_OPTIONS, mapAlbum, type ImportOptionId } from "../photos/libraryRecords";
+import { applyImportProgress, libraryStore, openAlbum, setAlbumPhotos, upsertAlbum } from "../photos/libraryStore";
 
 export const CREATE_STEPS = [
   { id: "details", label: "Details" },

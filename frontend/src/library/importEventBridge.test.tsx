@@ -2,8 +2,8 @@ import { renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
 import { createReloadThrottle, useImportEventBridge } from "./importEventBridge";
-import { mapAlbum } from "./libraryRecords";
-import { libraryStore, resetLibraryStoreForTests, upsertAlbum } from "./libraryStore";
+import { mapAlbum } from "../photos/libraryRecords";
+import { libraryStore, resetLibraryStoreForTests, upsertAlbum } from "../photos/libraryStore";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 

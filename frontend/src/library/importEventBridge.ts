@@ -8,8 +8,8 @@ import {
   type ImportErrorPayload,
   type ImportProgressPayload,
 } from "../api/library";
-import { useNativeEvent } from "../app/useNativeEvent";
-import { applyImportProgress, completeImport, failImport, refreshAlbumPhotos } from "./libraryStore";
+import { useNativeEvent } from "../kit/useNativeEvent";
+import { applyImportProgress, completeImport, failImport, refreshAlbumPhotos } from "../photos/libraryStore";
 
 export const SCANNING_RELOAD_INTERVAL_MS = 150;
 export const RELOAD_INTERVAL_MS = 750;

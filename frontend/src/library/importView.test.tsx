@@ -1,15 +1,15 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AlbumPhotoViewModeProvider, useAlbumPhotoViewMode } from "../app/AlbumPhotoViewMode";
-import { WorkspaceChromeProvider } from "../app/WorkspaceChrome";
+import { AlbumPhotoViewModeProvider, useAlbumPhotoViewMode } from "../kit/AlbumPhotoViewMode";
+import { WorkspaceChromeProvider } from "../kit/WorkspaceChrome";
 import { installThumbnailShell, removeFakeShell } from "../test/fakeShell";
 import { testPhoto } from "../test/photos";
-import { arrowKeyTarget } from "./browser/gridArrowKeys";
-import { sortMenuPosition } from "./browser/SortMenu";
-import { ThumbnailSizeSlider, sliderKeyValue, sliderValueAt } from "./browser/ThumbnailSizeSlider";
+import { arrowKeyTarget } from "../photos/browser/gridArrowKeys";
+import { sortMenuPosition } from "../photos/browser/SortMenu";
+import { ThumbnailSizeSlider, sliderKeyValue, sliderValueAt } from "../photos/browser/ThumbnailSizeSlider";
 import { ImportView } from "./ImportView";
-import type { LibraryPhoto } from "./libraryRecords";
-import { libraryStore, resetLibraryStoreForTests } from "./libraryStore";
+import type { LibraryPhoto } from "../photos/libraryRecords";
+import { libraryStore, resetLibraryStoreForTests } from "../photos/libraryStore";
 
 const photo = (id: number, captureTime?: string) =>
   testPhoto(id, { cameraMake: "Canon", cameraModel: `EOS R${id}`, ...(captureTime ? { captureTime } : {}) });

@@ -1,11 +1,11 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it } from "vitest";
-import { AlbumPhotoViewModeProvider } from "../app/AlbumPhotoViewMode";
-import { WorkspaceChromeProvider } from "../app/WorkspaceChrome";
+import { AlbumPhotoViewModeProvider } from "../kit/AlbumPhotoViewMode";
+import { WorkspaceChromeProvider } from "../kit/WorkspaceChrome";
 import { installFakeShell, removeFakeShell, routeCommands } from "../test/fakeShell";
 import { testPhoto } from "../test/photos";
 import { ImportView } from "./ImportView";
-import { resetLibraryStoreForTests } from "./libraryStore";
+import { resetLibraryStoreForTests } from "../photos/libraryStore";
 
 const photos = [1, 2, 3].map((id) => testPhoto(id, { captureTime: `2024:05:01 10:0${id}:00` }));
 
@@ -33,11 +33,11 @@ it("double-click opens a photo in the loupe; stepping selects; Escape returns to
   );
   fireEvent.doubleClick(document.querySelector('.photo-card[data-photo-id="3"]')!);
   // Newest first: photo 3 leads the order.
-  expect(screen.getByText("IMG_3.jpg · 1 / 3")).toBeTruthy();
+  expect(screen.getByTitle("IMG_3.jpg · 1 / 3")).toBeTruthy();
   expect(document.querySelector(".photo-card")).toBeNull();
 
   fireEvent.keyDown(window, { key: "ArrowRight" });
-  expect(screen.getByText("IMG_2.jpg · 2 / 3")).toBeTruthy();
+  expect(screen.getByTitle("IMG_2.jpg · 2 / 3")).toBeTruthy();
 
   fireEvent.keyDown(window, { key: "Escape" });
   expect(screen.queryByTestId("loupe-view")).toBeNull();

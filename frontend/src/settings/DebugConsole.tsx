@@ -2,9 +2,9 @@
 import { useEffect, useRef, useState } from "react";
 import type { DebugLogEntry } from "../api/debugLog";
 import { isNativeShellAvailable } from "../api/nativeClient";
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
-import { useSubscription } from "../app/useSubscription";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
+import { useSubscription } from "../kit/useSubscription";
 import { clearDebugConsole, copyText, followDebugLog, followingAfterScroll, formatLogTime } from "./debugConsoleLog";
 
 export function DebugConsole() {

@@ -1,6 +1,6 @@
 // Renders its content only while debug mode is on, unless told to render always.
 import type { ReactNode } from "react";
-import { useStore } from "../app/store";
+import { useStore } from "../kit/store";
 import { debugModeStore, selectDebugMode } from "./debugModeStore";
 
 export function DebugGate({ always = false, children }: { always?: boolean; children: ReactNode }) {

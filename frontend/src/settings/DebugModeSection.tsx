@@ -1,7 +1,7 @@
 // Switches debug mode: the back-end's live log and the cull debug overlays.
-import { strings } from "../app/strings";
-import { useStore } from "../app/store";
-import { Switch } from "../app/ui/Switch";
+import { strings } from "../kit/strings";
+import { useStore } from "../kit/store";
+import { Switch } from "../kit/ui/Switch";
 import { debugModeStore, selectDebugMode, setDebugMode } from "./debugModeStore";
 
 export function DebugModeSection() {

@@ -1,7 +1,7 @@
 // Chooses the keyboard shortcut preset and lists what its keys do.
-import { strings } from "../app/strings";
-import { useStore } from "../app/store";
-import { Select } from "../app/ui/Select";
+import { strings } from "../kit/strings";
+import { useStore } from "../kit/store";
+import { Select } from "../kit/ui/Select";
 import { selectPreset, setPresetId, shortcutPresetStore } from "./shortcutPresetStore";
 import { bindingsOf, shortcutGroups, shortcutPresets } from "./shortcutPresets";
 

@@ -1,5 +1,5 @@
 // The pages "help" and "about": their heading and a note.
-import { strings } from "../app/strings";
+import { strings } from "../kit/strings";
 
 export function PlaceholderPage({ title }: { title: string }) {
   return (

@@ -3,8 +3,8 @@
 // "Done" and "Cancel" both only close. All section views live while the
 // dialog is open, so the mock-ups keep their values when the user switches.
 import { useId } from "react";
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
 import { PREFERENCE_LIST, type PreferenceSectionId } from "./preferenceSections";
 import { PreferenceSectionView } from "./PreferencesSections";
 

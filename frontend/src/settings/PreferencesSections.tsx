@@ -3,13 +3,13 @@
 // values while the dialog is open.
 import { useState, type ReactNode } from "react";
 import { selectEmail, selectStudioName, selectUserName, authStore } from "../auth/authStore";
-import { useStore } from "../app/store";
-import { strings } from "../app/strings";
-import { Button } from "../app/ui/Button";
-import { CheckOption } from "../app/ui/CheckOption";
-import { Select, type SelectOption } from "../app/ui/Select";
-import { Switch } from "../app/ui/Switch";
-import { fieldInputClass, TextField } from "../app/ui/TextField";
+import { useStore } from "../kit/store";
+import { strings } from "../kit/strings";
+import { Button } from "../kit/ui/Button";
+import { CheckOption } from "../kit/ui/CheckOption";
+import { Select, type SelectOption } from "../kit/ui/Select";
+import { Switch } from "../kit/ui/Switch";
+import { fieldInputClass, TextField } from "../kit/ui/TextField";
 import { DebugModeSection } from "./DebugModeSection";
 import { KeyboardPresetsSection } from "./KeyboardPresetsSection";
 import {
@@ -336,7 +336,7 @@ function PerformanceSection() {
     <Group>
       <Heading aside={<InertLink>{p.learnMore}</InertLink>}>{g.gpu}</Heading>
       <LabelledSelect label={g.useGpu} options={g.useGpuOptions} initial="auto" />
-      <Note>{g.directx}</Note>
+      <Note>{g.gpuApi}</Note>
       <Note>{g.basic}</Note>
       <LabelledSelect label={g.graphics} options={g.graphicsOptions} initial="auto" />
     </Group>

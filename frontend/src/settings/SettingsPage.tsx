@@ -1,5 +1,5 @@
 // The page "settings": the keyboard presets and debug mode.
-import { strings } from "../app/strings";
+import { strings } from "../kit/strings";
 import { DebugModeSection } from "./DebugModeSection";
 import { KeyboardPresetsSection } from "./KeyboardPresetsSection";
 

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, memoryStorePlugin, removeFakeShell, routeCommands } from "../test/fakeShell";
 import { defaultSettings, getSettings, resetSettingsStoreForTests, updateSettings, validateSettings } from "./appSettings";
 
@@ -60,5 +60,28 @@ describe("updating the settings record", () => {
     installFakeShell(routeCommands({ ...store.handlers, "plugin:store|set": () => Promise.reject("read-only") }));
     expect(await updateSettings({ agentEnabled: true })).toMatchObject({ agentEnabled: true });
     expect(await getSettings()).toMatchObject({ agentEnabled: false });
+  });
+
+  it("writes nothing after a failed read, so a passing fault never erases the stored record", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const stored = { ...defaultSettings(), debugMode: true, lightroomClassicPath: "/opt/lr" };
+    const store = memoryStorePlugin({ "settings.json": { appSettings: stored } });
+    let readFails = true;
+    const shell = installFakeShell(
+      routeCommands({
+        ...store.handlers,
+        "plugin:store|get": (args: { rid: number; key: string }) =>
+          readFails ? Promise.reject("resource busy") : store.handlers["plugin:store|get"](args),
+      }),
+    );
+    expect(await updateSettings({ agentEnabled: true })).toMatchObject({ agentEnabled: true, debugMode: false });
+    expect(shell.calls.some((c) => c.command === "plugin:store|set")).toBe(false);
+    expect(store.files["settings.json"].appSettings).toEqual(stored);
+    expect(warn).toHaveBeenCalledWith("settings change not saved, the settings could not be read: resource busy");
+
+    readFails = false;
+    await updateSettings({ agentEnabled: true });
+    expect(store.files["settings.json"].appSettings).toEqual({ ...stored, agentEnabled: true });
+    warn.mockRestore();
   });
 });

@@ -1,7 +1,9 @@
 // The user's application settings: one record under "appSettings" in the
-// shell's key-value store file "settings.json". Reads never fail (defaults);
-// writes run one after another, and a failed write is ignored.
+// shell's key-value store file "settings.json". A failed read gives the
+// defaults; writes run one after another, an update whose read failed writes
+// nothing (the stored record stays), and a failed write is ignored.
 import { loadStore, storeGet, storeSet } from "../api/shellStore";
+import { errorText } from "../kit/errorText";
 import { DEFAULT_PRESET_ID, isKnownPresetId } from "./shortcutPresets";
 
 export interface AppSettings {
@@ -80,11 +82,16 @@ function settingsStore(): Promise<number> {
   return storeHandle;
 }
 
+// The stored record; fails when the store cannot be read.
+async function readSettings(): Promise<AppSettings> {
+  const rid = await settingsStore();
+  const [value] = await storeGet(rid, SETTINGS_KEY);
+  return validateSettings(value);
+}
+
 export async function getSettings(): Promise<AppSettings> {
   try {
-    const rid = await settingsStore();
-    const [value] = await storeGet(rid, SETTINGS_KEY);
-    return validateSettings(value);
+    return await readSettings();
   } catch {
     return defaultSettings();
   }
@@ -95,7 +102,16 @@ let lastUpdate: Promise<unknown> = Promise.resolve();
 
 export function updateSettings(patch: SettingsPatch): Promise<AppSettings> {
   const update = lastUpdate.then(async () => {
-    const next = mergeSettings(await getSettings(), patch);
+    let current: AppSettings;
+    try {
+      current = await readSettings();
+    } catch (error) {
+      // Writing now would put defaults over the user's stored record: keep
+      // it, and let the views show the change until the next read.
+      console.warn(`settings change not saved, the settings could not be read: ${errorText(error)}`);
+      return mergeSettings(defaultSettings(), patch);
+    }
+    const next = mergeSettings(current, patch);
     try {
       await storeSet(await settingsStore(), SETTINGS_KEY, next);
     } catch {

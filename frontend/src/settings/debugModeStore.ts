@@ -1,7 +1,7 @@
 // The front-end's debug mode: kept in the settings, and while on the back-end
 // streams its debug log to the page.
 import { setDebugLogEmit } from "../api/core";
-import { createStore } from "../app/store";
+import { createStore } from "../kit/store";
 import { getSettings, updateSettings } from "./appSettings";
 
 export interface DebugModeState {

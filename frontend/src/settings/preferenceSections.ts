@@ -1,6 +1,6 @@
 // The sections of the Preferences dialog, in their order, with the dividers
 // between their groups. The AI agent section comes with its back-end.
-import { strings } from "../app/strings";
+import { strings } from "../kit/strings";
 
 export type PreferenceSectionId = keyof typeof strings.preferences.sections;
 

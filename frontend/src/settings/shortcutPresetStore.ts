@@ -1,5 +1,5 @@
 // The active keyboard shortcut preset, read once per page life from the settings.
-import { createStore } from "../app/store";
+import { createStore } from "../kit/store";
 import { getSettings, updateSettings } from "./appSettings";
 import { DEFAULT_PRESET_ID, presetById, type ShortcutPreset } from "./shortcutPresets";
 

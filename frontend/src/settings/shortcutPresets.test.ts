@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isEditableTarget } from "./isEditableTarget";
+import { isEditableTarget } from "../kit/isEditableTarget";
 import { actionForKey, bindingsOf, isKnownPresetId, presetById, shortcutGroups } from "./shortcutPresets";
 
 const press = (key: string, mods: Partial<{ ctrlKey: boolean; metaKey: boolean; altKey: boolean }> = {}) => ({

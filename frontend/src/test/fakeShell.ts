@@ -1,6 +1,6 @@
 // A stand-in for the desktop shell's injected IPC object: the shell itself
 // does not exist inside Vitest. Records calls and holds event callbacks.
-import type { CrashReporter, CrashUser, ReportTags } from "../app/crashReporting";
+import type { CrashReporter, CrashUser, ReportTags } from "../kit/crashReporting";
 import type { ShellIpc } from "../api/nativeClient";
 
 export interface FakeShell extends ShellIpc {

@@ -1,6 +1,6 @@
 // A library photo for view tests: "IMG_<id>.jpg" in /s, imported, with
 // whatever the test adds.
-import type { LibraryPhoto } from "../library/libraryRecords";
+import type { LibraryPhoto } from "../photos/libraryRecords";
 
 export function testPhoto(id: string | number, extra: Partial<LibraryPhoto> = {}): LibraryPhoto {
   return {

@@ -1,0 +1,70 @@
+// The page's crash-reporting client. It starts before anything renders and
+// never talks to the service itself: every envelope and breadcrumb goes to
+// the shell's crash-report bridge, which sends it with the program's own DSN.
+import * as Sentry from "@sentry/browser";
+import { sendCrashBreadcrumb, sendCrashEnvelope } from "../api/crashReportBridge";
+import { isNativeShellAvailable } from "../api/nativeClient";
+import { setCrashReporter, type CrashReporter } from "../kit/crashReporting";
+
+// The page's own DSN is a placeholder: the native side replaces it.
+const PLACEHOLDER_DSN = "https://public@crash-report-bridge.invalid/0";
+
+function isIpcUrl(url: unknown): boolean {
+  return typeof url === "string" && (url.startsWith("ipc:") || /^https?:\/\/ipc\.localhost/.test(url));
+}
+
+// Breadcrumbs that record the IPC calls themselves stay out: the bridge's
+// own calls would otherwise feed themselves.
+export function isIpcBreadcrumb(breadcrumb: Sentry.Breadcrumb): boolean {
+  return (breadcrumb.category === "fetch" || breadcrumb.category === "xhr") && isIpcUrl(breadcrumb.data?.url);
+}
+
+function bridgeTransport(options: Parameters<typeof Sentry.createTransport>[0]) {
+  return Sentry.createTransport(options, async (request) => {
+    if (!isNativeShellAvailable()) return { statusCode: 200 };
+    await sendCrashEnvelope(request.body);
+    return { statusCode: 200 };
+  });
+}
+
+const sentryReporter: CrashReporter = {
+  captureException(error, tags, extras) {
+    Sentry.withScope((scope) => {
+      scope.setTags(tags);
+      scope.setExtras(extras);
+      Sentry.captureException(error);
+    });
+  },
+  captureMessage(message, tags) {
+    Sentry.withScope((scope) => {
+      scope.setTags(tags);
+      Sentry.captureMessage(message, "error");
+    });
+  },
+  setUser(user) {
+    Sentry.setUser(user ? { ...user } : null);
+  },
+};
+
+export function initCrashReporting(): void {
+  Sentry.init({
+    dsn: PLACEHOLDER_DSN,
+    transport: bridgeTransport,
+    environment: "production",
+    sendDefaultPii: false,
+    tracesSampleRate: 0.1,
+    replaysSessionSampleRate: 0,
+    replaysOnErrorSampleRate: 1.0,
+    integrations: (defaults) => [
+      ...defaults.filter((integration) => integration.name !== "BrowserSession"),
+      Sentry.browserTracingIntegration(),
+      Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true }),
+    ],
+    beforeBreadcrumb(breadcrumb) {
+      if (isIpcBreadcrumb(breadcrumb)) return null;
+      if (isNativeShellAvailable()) sendCrashBreadcrumb(breadcrumb).catch(() => {});
+      return breadcrumb;
+    },
+  });
+  setCrashReporter(sentryReporter);
+}
