@@ -6,6 +6,7 @@
 #include "cull/cull_run_fixture.h"
 #include "cull/xmp/xmp_packet.h"
 #include "db/catalogue_fixture.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -180,7 +181,16 @@ TEST_F(RunSidecarsInACull, SkippedSidecarsAreReportedInTheRunsCompletion) {
   }
   EXPECT_TRUE(in_album_log);
   EXPECT_TRUE(logged_with_prefix("[cull] phase=xmp wrote=1 failed=1 duration_ms="));
-  EXPECT_TRUE(logged_with_prefix("[cull] pipeline done album=" + std::to_string(album_)));
+  // Logged just after the last event.
+  EXPECT_TRUE(testing::eventually([&] {
+    for (const auto& entry : base::get_debug_logs()) {
+      if (entry.message.starts_with("[cull] pipeline done album=" + std::to_string(album_)) &&
+          entry.message.ends_with(" warning=" + message)) {
+        return true;
+      }
+    }
+    return false;
+  }));
 }
 
 }  // namespace
