@@ -63,8 +63,8 @@ std::chrono::nanoseconds timed_list_albums(app::AppState* state, const shell::Ap
   std::atomic<bool> answered{false};
   const auto start = Clock::now();
   app::Payload payload;
-  app::dispatch_command("list_albums", std::move(payload), shell::Responder([&](shell::CallAnswer) { answered = true; }),
-                        state, app);
+  shell::Responder responder([&](shell::CallAnswer) { answered = true; });
+  app::dispatch_command("list_albums", std::move(payload), responder, state, app);
   while (!answered) std::this_thread::yield();
   return Clock::now() - start;
 }

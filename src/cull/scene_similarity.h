@@ -63,7 +63,7 @@ struct ScenePairs {
 
 // The most rows the grouping store writes in one transaction (one hold of
 // the catalogue lock): a few milliseconds of work.
-inline constexpr std::size_t kGroupingRowsPerTransaction = 4096;
+inline constexpr std::size_t kGroupingRowsPerTransaction = 2048;
 
 // Stop and progress of a long grouping computation. Progress is told in rows
 // of the pair pass, the part whose time grows with the embedding length.

@@ -119,7 +119,8 @@ Size tiff_size(const base::RegularFile& file) {
   if (!options) return std::nullopt;
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &silent_tiff_handler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &silent_tiff_handler, nullptr);
-  std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(TIFFOpenExt(file.name_of_descriptor().c_str(), "r", options.get()), &TIFFClose);
+  std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(
+      TIFFOpenExt(file.name_of_descriptor().c_str(), "r", options.get()), &TIFFClose);
   if (!tif) return std::nullopt;
   std::uint32_t w = 0;
   std::uint32_t h = 0;

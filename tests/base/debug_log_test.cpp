@@ -77,12 +77,14 @@ TEST(DebugLog, ControlCharactersInOutsideTextAreEscaped) {
     std::string want;
   };
   const Case cases[] = {
-      {"newline forges no second line", "[import] file a.jpg\n[auth] signed in", "[import] file a.jpg\\n[auth] signed in"},
+      {"newline forges no second line", "[import] file a.jpg\n[auth] signed in",
+       "[import] file a.jpg\\n[auth] signed in"},
       {"carriage return and tab", "x\r\ty", "x\\r\\ty"},
       {"terminal escape", "name \x1b[2J\x1b]0;title\x07.jpg", "name \\x1b[2J\\x1b]0;title\\x07.jpg"},
       {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
       {"C1 control as UTF-8", "a\xc2\x9b" "31mred", "a\\u009b31mred"},
-      {"printable text kept", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7 \\n", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7 \\n"},
+      {"printable text kept", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7 \\n",
+       "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7 \\n"},
       {"invalid UTF-8 replaced", "a\xe9\n", "a\xef\xbf\xbd\\n"},
   };
   for (const Case& c : cases) {

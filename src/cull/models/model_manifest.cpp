@@ -51,8 +51,8 @@ std::optional<ModelFileSpec> make_model_file_spec(const std::string& label, std:
                                                   std::string sha256, uint64_t min_size, uint64_t size) {
   for (const auto& f : kFixed) {
     if (label == f.label)
-      return ModelFileSpec{label,    f.alias_key, f.staging_name, std::move(remote_name), lower_case(std::move(sha256)),
-                           min_size, size};
+      return ModelFileSpec{label,    f.alias_key, f.staging_name, std::move(remote_name),
+                           lower_case(std::move(sha256)), min_size, size};
   }
   return std::nullopt;
 }
