@@ -44,7 +44,7 @@ BenchShoot::BenchShoot(const std::string& tag, int jpeg_count, int dng_count) {
 }
 
 void bench_reference_tools(benchmark::State& state, const BenchShoot& shoot, int processes,
-                           const std::vector<std::vector<std::string>>& then) {
+                           const std::vector<std::vector<std::string>>& then, VipsOutput output) {
   std::vector<std::string> tools = {"vipsthumbnail"};
   for (const auto& command : then) tools.push_back(command.at(0));
   for (const std::string& tool : tools) {
@@ -60,7 +60,8 @@ void bench_reference_tools(benchmark::State& state, const BenchShoot& shoot, int
     const fs::path out = shoot.dir / ("vips-" + std::to_string(round++));
     fs::create_directories(out);
     state.ResumeTiming();
-    bool ok = run_split({"vipsthumbnail", "--size", "480", "-o", (out / "%s.jpg[Q=75]").string()}, shoot.photos,
+    const std::string target = (out / ("%s.jpg[Q=" + std::to_string(output.quality) + "]")).string();
+    bool ok = run_split({"vipsthumbnail", "--size", std::to_string(output.size), "-o", target}, shoot.photos,
                         processes);
     for (const auto& command : then) ok &= run_split(command, shoot.photos, processes, true);
     state.PauseTiming();

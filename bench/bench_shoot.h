@@ -29,11 +29,17 @@ class BenchShoot {
   std::string link_as(const std::filesystem::path& original, const char* prefix, int i, const char* ext);
 };
 
-// Times `vipsthumbnail --size 480` over the shoot, split over `processes`
-// one-thread processes, then each command of `then` split the same way
-// (stdout discarded). Skips when a tool is missing or fails.
+// What the reference `vipsthumbnail` writes: the long edge and JPEG quality.
+struct VipsOutput {
+  int size = 480;
+  int quality = 75;
+};
+
+// Times `vipsthumbnail --size <size>` (JPEGs of <quality>) over the shoot,
+// split over `processes` one-thread processes, then each command of `then`
+// split the same way (stdout discarded). Skips when a tool is missing or fails.
 void bench_reference_tools(benchmark::State& state, const BenchShoot& shoot, int processes,
-                           const std::vector<std::vector<std::string>>& then = {});
+                           const std::vector<std::vector<std::string>>& then = {}, VipsOutput output = {});
 
 // Writes the image as a 4:2:0 JPEG of quality 90.
 void write_jpeg_file(const std::filesystem::path& path, const thumbnails::RgbImage& image);

@@ -129,6 +129,17 @@ int main(int argc, char** argv) {
                "GET /callback?error=access_denied&error_description=No+way&state=s HTTP/1.1\r\n\r\n",
                "GET /cb?code=%E2%82%AC%20x&state=%zz&code=again HTTP/1.0\n\n", "GET /?state=&code= HTTP/1.1\r\n\r\n"});
 
+  write_texts(out / "agent_request_head",
+              {"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:4242\r\nAuthorization: Bearer abc\r\nContent-Length: 5",
+               "POST /mcp?x=1 HTTP/1.0\nOrigin: null\nExpect: 100-continue\nTransfer-Encoding: chunked",
+               "GET http://127.0.0.1/mcp HTTP/1.1\r\n folded: no", "POST /mcp HTTP/2\r\n"});
+
+  write_texts(out / "mcp_message",
+              {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":"a","method":"initialize","params":{}})",
+               R"({"id":{"b":[1.5,-0]},"method":"tools/list"})",
+               R"({"id":2,"method":"tools/call","params":{"name":"x","arguments":{"a":"\u00e9"}}})",
+               R"([{"method":"notifications/initialized"}])", R"({"method":5,"id":null} )"});
+
   write(out / "face_pack", "pack.zip",
         make_zip(scratch / "p.zip", {{"models/", ""},
                                      {"models/detector.onnx", "detector bytes"},

@@ -111,6 +111,11 @@ void remove_bridge_file(const fs::path& folder) {
   if (fs::is_regular_file(file, ec)) fs::remove(file, ec);
 }
 
+void remove_own_bridge_file(const fs::path& folder) {
+  auto endpoint = read_bridge_file(folder / kBridgeFileName);
+  if (!endpoint || endpoint->pid == static_cast<std::uint32_t>(::getpid())) remove_bridge_file(folder);
+}
+
 void remove_stale_bridge_file(const fs::path& folder) {
   auto endpoint = read_bridge_file(folder / kBridgeFileName);
   if (!endpoint || endpoint->pid == 0) {

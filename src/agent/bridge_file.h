@@ -30,6 +30,10 @@ Result<BridgeEndpoint> read_bridge_file(const std::filesystem::path& path);
 // Deletes folder/agent-bridge.json when it is a regular file; errors ignored.
 void remove_bridge_file(const std::filesystem::path& folder);
 
+// At exit: removes a bridge file that names this process or is not valid;
+// keeps a valid one of another process. Never fails.
+void remove_own_bridge_file(const std::filesystem::path& folder);
+
 // Removes a bridge file that is unreadable or whose process no longer runs;
 // keeps one of this process or of a live process. Never fails.
 void remove_stale_bridge_file(const std::filesystem::path& folder);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/file_io.h"
 #include "shell/app_folders.h"
 
 namespace lumvane::agent {
@@ -36,11 +37,11 @@ std::optional<std::string> agent_helper_path() {
     else copy = !(source_size == target_size && target_time >= source_time);
   }
   if (copy) {
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
+    // Under a temporary name, then renamed: an assistant starting the helper
+    // never runs half a copy.
+    if (base::copy_file_atomically(source, target)) {
       // Keep the source's time so the next start sees an up-to-date copy.
       fs::last_write_time(target, fs::last_write_time(source, ec), ec);
-      fs::permissions(target, fs::status(source, ec).permissions(), ec);
     } else if (!fs::is_regular_file(target, ec)) {
       return fallback;
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/agent_server.h"
 #include "auth/sign_in_state.h"
 #include "app/cull_job_registry.h"
 #include "app/data_folder_lock.h"
@@ -75,6 +76,9 @@ struct AppState : shell::ManagedState {
   // Declared last: an import reads the writer, the preview queues and the
   // statistics threads, so every import stops before any of those goes.
   library::ImportRegistry imports;  // self-synchronised
+  // After everything its tools reach, so its thread stops first; the exit
+  // path stops it earlier still, before the runtime drains.
+  agent::AgentServer agent_server;  // self-synchronised
 };
 
 // Builds the state in its fixed order, starting its background threads; the

@@ -5,17 +5,20 @@
 #include "auth/firebase_login.h"
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
+#include "app/agent_commands.h"
 #include "app/album_commands.h"
 #include "app/command_dispatch.h"
 #include "app/cull_job_commands.h"
 #include "app/cull_result_commands.h"
 #include "app/debug_log_commands.h"
 #include "app/edit_session_commands.h"
+#include "app/export_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
 #include "app/zoom_window_command.h"
 #include "cull/cull_result_commands.h"
+#include "export/export_command.h"
 #include "library/album_records.h"
 #include "manual_edit/edit_commands.h"
 #include "library/photo_listing.h"
@@ -135,6 +138,16 @@ const std::vector<CommandRow>& command_table() {
        RunMode::TaskBlocking, &flush_edit_sidecar_command},
       {"close_edit_session", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
        &close_edit_session_command},
+
+      // Agent tool server
+      {"agent_set_enabled", {{"app", Kind::App}, {"state", Kind::State}, {"enabled", Kind::Bool}},
+       RunMode::EventLoop, &agent_set_enabled_command},
+      {"agent_status", {{"state", Kind::State}}, RunMode::EventLoop, &agent_status_command},
+
+      // Export (the empty-list check comes before the sign-in, so the body checks it)
+      {"export_photos",
+       {{"app", Kind::App}, {"state", Kind::State}, {"request", Kind::Record, &exporting::read_export_photos_request}},
+       RunMode::TaskBlocking, &export_photos_command},
 
       // Shell plug-ins: application information and the opener
       {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},

@@ -121,6 +121,10 @@ int serve(const shell::AppContext& context, shell::ShellHost& host, const EventL
         return dispatch_command(name, std::move(payload), responder, state.get(), app);
       },
       &plugins);
+  // The agent's thread reaches the state and starts tasks: it stops first.
+  // Then only this process's bridge file goes; another instance keeps its own.
+  state->agent_server.stop_thread();
+  agent::remove_own_bridge_file(app_data_dir(*state));
   runtime.wait_idle();
   state.reset();
   crash.reset();

@@ -49,16 +49,27 @@ Error unexpected_eof_error() { return Error{"unexpected end of file"}; }
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return io_error(errno);
-  std::string out;
-  char buf[65536];
+  // Read straight into a buffer of the file's size (plus a byte to see the
+  // end), growing it only for a file that grows or reports no size.
+  struct stat st {};
+  std::size_t expected = 0;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    expected = static_cast<std::size_t>(st.st_size);
+  }
+  std::string out(expected + 1, '\0');
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2 + 65536);
+    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return io_error(errno);
     }
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (n == 0) {
+      out.resize(used);
+      return out;
+    }
+    used += static_cast<std::size_t>(n);
   }
 }
 
@@ -124,12 +135,13 @@ Status write_private_file_atomically(const std::filesystem::path& path, std::str
   return write_file_atomically(path, bytes, 0600);
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  return replace_file_atomically(path, mode, [bytes](int fd) { return write_all(fd, bytes); });
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                             FileSync sync) {
+  return replace_file_atomically(path, mode, [bytes](int fd) { return write_all(fd, bytes); }, sync);
 }
 
 Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
-                               const std::function<Status(int fd)>& fill) {
+                               const std::function<Status(int fd)>& fill, FileSync sync) {
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   // mkostemp creates the file exclusively with mode 0600.
   UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
@@ -143,12 +155,32 @@ Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
   } guard{tmpl};
   if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return io_error(errno);
   if (auto s = fill(fd.get()); !s) return s;
-  if (::fsync(fd.get()) != 0) return io_error(errno);
+  if (sync == FileSync::kDurable && ::fsync(fd.get()) != 0) return io_error(errno);
   if (auto s = fd.close(); !s) return s;
   // Rename last: a reader never sees half a file.
   if (std::rename(tmpl.c_str(), path.c_str()) != 0) return io_error(errno);
   guard.renamed = true;
   return Status::ok();
+}
+
+Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  // The source may be a photo or a sidecar: never wait on a FIFO.
+  auto file = open_regular_file(source);
+  if (!file) return file.error();
+  const UniqueFd& in = file->fd;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return io_error(errno);
+
+  return replace_file_atomically(destination, st.st_mode & 0777, [&in](int out) -> Status {
+    char buffer[1 << 16];
+    while (true) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return io_error(errno);
+      if (n == 0) return Status::ok();
+      if (Status s = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))); !s) return s;
+    }
+  });
 }
 
 }  // namespace lumvane::base

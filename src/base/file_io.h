@@ -81,14 +81,25 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path);
 // the looser mode of a file it replaces. The folder must exist.
 Status write_private_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether an atomic write waits for its bytes to reach the disk before the
+// rename. Either way no reader meets half a file; kCacheOnly files (exports,
+// which their originals can make again) may be lost whole in a power cut.
+enum class FileSync { kDurable, kCacheOnly };
+
 // As write_private_file_atomically, with the file given `mode` (for files
 // that hold nothing secret and that others may read).
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                             FileSync sync = FileSync::kDurable);
 
 // Lets `fill` write a fresh file in the target's folder, gives it `mode`,
-// syncs it and renames it over `path`; the temporary file never outlives a
-// failure. The folder must exist.
+// syncs it (unless kCacheOnly) and renames it over `path`; the temporary file
+// never outlives a failure. The folder must exist.
 Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
-                               const std::function<Status(int fd)>& fill);
+                               const std::function<Status(int fd)>& fill, FileSync sync = FileSync::kDurable);
+
+// Streams `source` into a synced temporary file beside `destination`, with
+// the source's permission bits, and renames it into place; the temporary
+// file never outlives a failure. The folder must exist.
+Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace lumvane::base

@@ -58,6 +58,7 @@ std::int64_t read_i64(const json& v) { return read_ranged<std::int64_t>(v, "i64"
 std::uint64_t read_u64(const json& v) { return read_ranged<std::uint64_t>(v, "u64"); }
 std::uint32_t read_u32(const json& v) { return read_ranged<std::uint32_t>(v, "u32"); }
 std::int32_t read_i32(const json& v) { return read_ranged<std::int32_t>(v, "i32"); }
+std::uint8_t read_u8(const json& v) { return read_ranged<std::uint8_t>(v, "u8"); }
 
 double read_f64(const json& v) {
   if (!v.is_number()) throw_invalid_type(v, "f64");

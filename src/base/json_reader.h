@@ -31,6 +31,7 @@ std::int64_t read_i64(const nlohmann::json& v);
 std::uint64_t read_u64(const nlohmann::json& v);
 std::uint32_t read_u32(const nlohmann::json& v);
 std::int32_t read_i32(const nlohmann::json& v);
+std::uint8_t read_u8(const nlohmann::json& v);
 // Any JSON number.
 double read_f64(const nlohmann::json& v);
 std::string read_string(const nlohmann::json& v);

@@ -16,6 +16,9 @@ std::string to_lower_unicode(std::string_view text);
 // A-Z lowered; every other byte kept. For protocol words, not user text.
 std::string to_lower_ascii(std::string_view text);
 
+// Equal once A-Z are lowered on both sides; for protocol words and digests.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // The number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);
 

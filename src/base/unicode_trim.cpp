@@ -38,4 +38,14 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text;
 }
 
+std::pair<std::string_view, std::string_view> split_at_unicode_whitespace(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (std::size_t n = leading_space_len(text.substr(pos))) return {text.substr(0, pos), text.substr(pos + n)};
+    auto d = decode_utf8_prefix(text.substr(pos));
+    pos += d ? d->len : 1;
+  }
+  return {text, {}};
+}
+
 }  // namespace lumvane::base

@@ -41,15 +41,6 @@ Status override_for_run(const db::SharedDb& db, std::int64_t user_id, std::int64
   return Status::ok();
 }
 
-// A rating from 0 to 255, refused as the reader refuses any value out of range.
-std::uint8_t read_rating(const nlohmann::json& v) {
-  if (!v.is_number_integer()) base::throw_invalid_type(v, "u8");
-  const bool fits = v.is_number_unsigned() ? v.get<std::uint64_t>() <= 255
-                                           : v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255;
-  if (!fits) throw base::JsonReadError("invalid value: " + base::describe_json_value(v) + ", expected u8");
-  return static_cast<std::uint8_t>(v.get<std::int64_t>());
-}
-
 }  // namespace
 
 std::any read_update_photo_cull_rating_request(const nlohmann::json& v) {
@@ -57,7 +48,7 @@ std::any read_update_photo_cull_rating_request(const nlohmann::json& v) {
   UpdatePhotoCullRatingRequest r;
   r.photo_id = base::read_i64(fields.required("photoId"));
   r.cull_run_id = base::read_i64(fields.required("cullRunId"));
-  r.rating = read_rating(fields.required("rating"));
+  r.rating = base::read_u8(fields.required("rating"));
   return r;
 }
 
@@ -84,7 +75,7 @@ std::any read_apply_photo_xmp_patch_request(const nlohmann::json& v) {
                             {"photoId", "rating", "outcome", "title", "description", "keywords"});
   ApplyPhotoXmpPatchRequest r;
   r.photo_id = base::read_i64(fields.required("photoId"));
-  if (const auto* f = fields.optional("rating")) r.rating = read_rating(*f);
+  if (const auto* f = fields.optional("rating")) r.rating = base::read_u8(*f);
   r.outcome = fields.optional_text("outcome");
   r.title = fields.optional_text("title");
   r.description = fields.optional_text("description");

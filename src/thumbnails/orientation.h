@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "thumbnails/decoded_image.h"
@@ -29,6 +30,10 @@ std::uint32_t read_exif_orientation(std::string_view bytes);
 // The same read from a file (a regular one only; anything else gives 1),
 // for files too large to hold in memory.
 std::uint32_t read_exif_orientation_of_file(const std::filesystem::path& path);
+
+// The same tag's value, or none where read_exif_orientation gives 1 for want
+// of a tag (so a caller can tell "untagged" from "tagged upright").
+std::optional<std::uint32_t> find_exif_orientation(std::string_view bytes);
 
 // Sets the EXIF reader up once per process; call before any parse.
 void init_exif_reader();

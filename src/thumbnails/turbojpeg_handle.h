@@ -15,5 +15,6 @@ using TurboJpegHandle = std::unique_ptr<std::remove_pointer_t<tjhandle>, TurboJp
 
 inline TurboJpegHandle make_decompressor() { return TurboJpegHandle(tjInitDecompress()); }
 inline TurboJpegHandle make_compressor() { return TurboJpegHandle(tjInitCompress()); }
+inline TurboJpegHandle make_transformer() { return TurboJpegHandle(tjInitTransform()); }
 
 }  // namespace lumvane::thumbnails

@@ -78,28 +78,37 @@ TEST(BridgeFile, ReadRejectsWhatIsNotAValidEndpoint) {
   }
 }
 
-TEST(BridgeFile, StaleFileIsRemovedAndLiveOneKept) {
+// Start-up removes a file whose process is gone; exit removes this process's own.
+TEST(BridgeFile, StartUpRemovesAStaleFileAndExitOnlyItsOwn) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> write;
-    bool kept;
+    bool kept_at_start;
+    bool kept_at_exit;
+  };
+  auto endpoint_of = [](std::uint32_t pid) {
+    return [pid](const fs::path& d) { (void)write_bridge_file(d / kBridgeFileName, endpoint_for(pid)); };
   };
   const Case cases[] = {
-      {"dead process", [](const fs::path& d) { (void)write_bridge_file(d / kBridgeFileName, endpoint_for(dead_pid())); }, false},
-      {"this process", [](const fs::path& d) { (void)write_bridge_file(d / kBridgeFileName, endpoint_for(getpid())); }, true},
-      {"live process (init)", [](const fs::path& d) { (void)write_bridge_file(d / kBridgeFileName, endpoint_for(1)); }, true},
-      {"pid zero", [](const fs::path& d) { (void)write_bridge_file(d / kBridgeFileName, endpoint_for(0)); }, false},
-      {"garbage", [](const fs::path& d) { std::ofstream(d / kBridgeFileName) << "not json"; }, false},
+      {"ended process", endpoint_of(dead_pid()), false, true},
+      {"this process", endpoint_of(getpid()), true, false},
+      {"live process (init)", endpoint_of(1), true, true},
+      {"pid zero", endpoint_of(0), false, true},
+      {"garbage", [](const fs::path& d) { std::ofstream(d / kBridgeFileName) << "not json"; }, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
-    c.write(dir.path());
-    remove_stale_bridge_file(dir.path());
-    EXPECT_EQ(fs::exists(dir / kBridgeFileName), c.kept);
+    testing::TempDir at_start, at_exit;
+    c.write(at_start.path());
+    c.write(at_exit.path());
+    remove_stale_bridge_file(at_start.path());
+    remove_own_bridge_file(at_exit.path());
+    EXPECT_EQ(fs::exists(at_start / kBridgeFileName), c.kept_at_start);
+    EXPECT_EQ(fs::exists(at_exit / kBridgeFileName), c.kept_at_exit);
   }
   testing::TempDir empty;
   remove_stale_bridge_file(empty.path());  // no file: nothing happens
+  remove_own_bridge_file(empty.path());
 }
 
 }  // namespace

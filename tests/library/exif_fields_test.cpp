@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/exif_fixture.h"
-#include "support/child_process.h"
+#include "support/tool_output.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -23,14 +23,6 @@ PhotoMetadata read_jpeg(const testing::TempDir& dir, const std::function<void(Ex
   PhotoMetadata m;
   read_exif_fields_from_file(path, m);
   return m;
-}
-
-std::string tool_output(const std::vector<std::string>& argv) {
-  testing::ChildProcess child(argv, {});
-  std::string out;
-  while (auto line = child.read_line()) out += *line + "\n";
-  EXPECT_EQ(child.wait(), 0) << argv[0] << ": " << child.stderr_text();
-  return out;
 }
 
 TEST(ExifFields, ACameraJpegFillsEveryFieldInItsStoredForm) {
@@ -65,7 +57,7 @@ TEST(ExifFields, NumbersAndTextsAgreeWithExiftoolAndExiv2) {
   PhotoMetadata m;
   read_exif_fields_from_file(path, m);
 
-  const auto tool = nlohmann::json::parse(tool_output(
+  const auto tool = nlohmann::json::parse(testing::tool_output(
       {"/usr/bin/exiftool", "-n", "-j", "-IFD0:Make", "-IFD0:Orientation", "-ExifIFD:ISO", "-ExifIFD:FNumber",
        "-ExifIFD:FocalLength", "-ExifIFD:ExposureTime", "-ExifIFD:ExifImageWidth", path.string()}))[0];
   EXPECT_EQ(*m.camera_make, "\"" + tool["Make"].get<std::string>() + "\"");
@@ -77,7 +69,8 @@ TEST(ExifFields, NumbersAndTextsAgreeWithExiftoolAndExiv2) {
   EXPECT_EQ(*m.shutter_speed, "1/1.3 s");
   EXPECT_NEAR(1.0 / 1.3, tool["ExposureTime"].get<double>(), 1e-9);
 
-  const std::string listing = tool_output({"/usr/bin/exiv2", "-pt", "-K", "Exif.Photo.DateTimeOriginal", path.string()});
+  const std::string listing =
+      testing::tool_output({"/usr/bin/exiv2", "-pt", "-K", "Exif.Photo.DateTimeOriginal", path.string()});
   EXPECT_NE(listing.find("2024:03:05 07:08:09"), std::string::npos) << listing;
 }
 

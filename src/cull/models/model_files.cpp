@@ -11,6 +11,7 @@
 #include "base/debug_log.h"
 #include "base/file_io.h"
 #include "base/hex.h"
+#include "base/unicode_case.h"
 #include "base/unicode_trim.h"
 
 namespace lumvane::models {
@@ -22,15 +23,6 @@ namespace {
 struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
-
-bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Copies to a temporary name beside `dest`, then renames it over `dest`.
 Status copy_then_rename(const fs::path& source, const fs::path& dest) {
@@ -91,7 +83,7 @@ bool verify_model_file(const fs::path& path, const std::string& expected, uint64
   if (ec || size < min_size) return false;
   if (!expected.empty()) {
     auto digest = sha256_file_hex(path);
-    return digest && equal_ignoring_ascii_case(*digest, expected);
+    return digest && base::equals_ignoring_ascii_case(*digest, expected);
   }
   fs::path sidecar = sidecar_path(path);
   if (!fs::is_regular_file(sidecar, ec)) return true;
@@ -99,7 +91,7 @@ bool verify_model_file(const fs::path& path, const std::string& expected, uint64
   if (!text) return true;
   auto digest = sha256_file_hex(path);
   if (!digest) return true;
-  return equal_ignoring_ascii_case(std::string(base::trim_unicode_whitespace(*text)), *digest);
+  return base::equals_ignoring_ascii_case(std::string(base::trim_unicode_whitespace(*text)), *digest);
 }
 
 bool verify_installed_model(const fs::path& path, const std::string& expected, uint64_t min_size) {

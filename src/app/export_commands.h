@@ -1,0 +1,28 @@
+// The export command's adapter: the signed-in user, the catalogue, the
+// application's events and the saved-edit services handed to src/export/.
+#pragma once
+
+#include <filesystem>
+
+#include "export/saved_edits.h"
+
+namespace lumvane::app {
+
+class CommandArgs;
+class CommandReply;
+
+inline constexpr const char* kSavedEditsNotExportable = "Saved edits cannot be exported yet.";
+
+// Whether the photo has a saved edit: its edit record (the photo's path with
+// ".rrdata" appended) is a file, or its sidecar holds lumvane:Adjustments
+// that reads as JSON.
+bool has_saved_edit(const std::filesystem::path& photo);
+
+// The saved-edit services of exports until edits can be rendered: a photo
+// with a saved edit fails with kSavedEditsNotExportable, never exported
+// without its edit.
+exporting::SavedEdits saved_edits_for_export();
+
+CommandReply export_photos_command(const CommandArgs& args);
+
+}  // namespace lumvane::app

@@ -1,0 +1,78 @@
+#include "export/export_command.h"
+
+#include "base/json_reader.h"
+#include "export/export_engine.h"
+#include "library/photo_access.h"
+
+namespace lumvane::exporting {
+namespace {
+
+void emit(const ExportCommandServices& services, const ExportProgress& progress) {
+  if (services.events) services.events(kExportProgressEvent, to_json(progress));
+}
+
+}  // namespace
+
+std::any read_export_photos_request(const nlohmann::json& v) {
+  base::RecordFields fields(v, "ExportPhotosRequest", {"albumId", "photoPaths", "settings", "destinationDir"});
+  ExportPhotosRequest r;
+  r.album_id = base::read_i64(fields.required("albumId"));
+  const nlohmann::json& paths = fields.required("photoPaths");
+  if (!paths.is_array()) base::throw_invalid_type(paths, "a sequence");
+  for (const auto& p : paths) r.photo_paths.push_back(base::read_string(p));
+  r.settings = read_export_settings(fields.required("settings"));
+  r.destination_dir = fields.text("destinationDir");
+  return r;
+}
+
+nlohmann::ordered_json to_json(const ExportProgress& p) {
+  nlohmann::ordered_json j;
+  j["phase"] = p.phase;
+  j["completed"] = p.completed;
+  j["total"] = p.total;
+  j["exported"] = p.exported;
+  j["failed"] = p.failed;
+  if (p.output_dir) j["outputDir"] = *p.output_dir;
+  if (p.message) j["message"] = *p.message;
+  return j;
+}
+
+Result<nlohmann::ordered_json> export_photos(const ExportCommandServices& services,
+                                             const ExportPhotosRequest& request) {
+  const auto total = static_cast<std::uint32_t>(request.photo_paths.size());
+  if (total == 0) return Error{"No photos to export."};
+  auto user = services.signed_in_user();
+  if (!user) return user.error();
+  const std::int64_t user_id = *user;
+  const db::SharedDb& db = *services.db;
+  if (auto owned = library::require_user_album(db, user_id, request.album_id); !owned) {
+    return owned.error().to_error();
+  }
+
+  emit(services, {"progress", 0, total, 0, 0, std::nullopt, std::nullopt});
+  ExportBatchHooks hooks;
+  hooks.on_progress = [&services](std::uint32_t completed, std::uint32_t n, std::uint32_t exported,
+                                  std::uint32_t failed) {
+    emit(services, {"progress", completed, n, exported, failed, std::nullopt, std::nullopt});
+  };
+  // The front-end names the files; only photos of the user's album are read.
+  hooks.admit = [&db, user_id, album_id = request.album_id](const std::string& path) {
+    return library::require_user_album_photo(db, user_id, album_id, path);
+  };
+  Result<ExportPhotosResult> result = Error{};
+  try {
+    result = run_export_batch(request.photo_paths, request.settings, request.destination_dir, services.edits, hooks);
+  } catch (const std::exception& e) {
+    return Error{std::string("Export task join error: ") + e.what()};
+  }
+  if (!result) {
+    emit(services, {"error", 0, total, 0, 0, std::nullopt, result.message()});
+    return result.error();
+  }
+  emit(services,
+       {"done", result->exported + result->failed, total, result->exported, result->failed, result->output_dir,
+        std::nullopt});
+  return to_json(*result);
+}
+
+}  // namespace lumvane::exporting
