@@ -15,9 +15,9 @@
 #include "app/command_dispatch.h"
 #include "auth/local_accounts.h"
 #include "base/debug_log.h"
-#include "cull/feature_store_reads.h"
-#include "cull/feature_store_writes.h"
-#include "cull/grouping_store.h"
+#include "cull/features/feature_store_reads.h"
+#include "cull/features/feature_store_writes.h"
+#include "cull/grouping/grouping_store.h"
 #include "support/app_state.h"
 #include "support/temp_dir.h"
 

@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/command_dispatch.h"
-#include "auth/session.h"
 #include "library/photo_access.h"
 #include "manual_edit/edit_commands.h"
 #include "manual_edit/edit_decode.h"
@@ -15,12 +13,9 @@
 
 namespace lumvane::app {
 
-CommandReply open_edit_session_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const auto& request = args.record<manual_edit::OpenEditSessionRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  if (Status owned = library::require_user_album_photo(state.db, user->id, request.album_id, request.photo_id,
+CommandReply open_edit_session_command(AppState& state, const SignedInUser& user,
+                                       const manual_edit::OpenEditSessionRequest& request) {
+  if (Status owned = library::require_user_album_photo(state.db, user.id, request.album_id, request.photo_id,
                                                        request.file_path);
       !owned) {
     return owned.error();
@@ -28,7 +23,7 @@ CommandReply open_edit_session_command(const CommandArgs& args) {
   auto decoded = manual_edit::decode_image_for_edit(state.preview_dir, request.album_id, request.file_path);
   if (!decoded) return decoded.error();
   const bool is_raw = decoded->is_raw;
-  auto opened = manual_edit::open_session(state.manual_edit, user->id, request.album_id, request.photo_id,
+  auto opened = manual_edit::open_session(state.manual_edit, user.id, request.album_id, request.photo_id,
                                           request.file_path, std::move(*decoded));
   if (!opened) return opened.error();
   // Looked at after the open: the warm-up may write or remove it later.
@@ -39,28 +34,19 @@ CommandReply open_edit_session_command(const CommandArgs& args) {
   return manual_edit::open_edit_session_response(*opened, is_raw, crop_view);
 }
 
-CommandReply get_edit_preview_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  auto preview = manual_edit::get_edit_preview(state.manual_edit, user->id, args.text("sessionId"));
+CommandReply get_edit_preview_command(AppState& state, const SignedInUser& user, const std::string& session_id) {
+  auto preview = manual_edit::get_edit_preview(state.manual_edit, user.id, session_id);
   if (!preview) return preview.error();
   return manual_edit::edit_preview_response(*preview);
 }
 
-CommandReply flush_edit_sidecar_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const auto& request = args.record<manual_edit::FlushEditSidecarRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  return manual_edit::flush_sidecar(state.manual_edit, user->id, request.session_id);
+CommandReply flush_edit_sidecar_command(AppState& state, const SignedInUser& user,
+                                        const manual_edit::FlushEditSidecarRequest& request) {
+  return manual_edit::flush_sidecar(state.manual_edit, user.id, request.session_id);
 }
 
-CommandReply close_edit_session_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  manual_edit::close_session(state.manual_edit, user->id, args.text("sessionId"));
+CommandReply close_edit_session_command(AppState& state, const SignedInUser& user, const std::string& session_id) {
+  manual_edit::close_session(state.manual_edit, user.id, session_id);
   return nullptr;
 }
 

@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "app/app_state.h"
-#include "app/command_dispatch.h"
 #include "auth/session.h"
 #include "base/file_io.h"
 #include "cull/xmp/sidecar_paths.h"
@@ -90,11 +89,11 @@ exporting::SavedEdits saved_edits_for_export() {
   return edits;
 }
 
-CommandReply export_photos_command(const CommandArgs& args) {
-  if (auto dup = duplicate_in_settings(args.payload())) {
+CommandReply export_photos_command(const shell::AppHandle& app, AppState& state, const shell::Payload& payload,
+                                   const exporting::ExportPhotosRequest& request) {
+  if (auto dup = duplicate_in_settings(payload)) {
     return Error{"invalid args `request` for command `export_photos`: duplicate field `" + *dup + "`"};
   }
-  AppState& state = args.state();
   exporting::ExportCommandServices services;
   services.db = &state.db;
   services.signed_in_user = [&state]() -> Result<std::int64_t> {
@@ -102,9 +101,9 @@ CommandReply export_photos_command(const CommandArgs& args) {
     if (!user) return user.error();
     return user->id;
   };
-  services.events = app_event_sink(args.app());
+  services.events = app_event_sink(app);
   services.edits = saved_edits_for_export();
-  return exporting::export_photos(services, args.record<exporting::ExportPhotosRequest>("request"));
+  return exporting::export_photos(services, request);
 }
 
 }  // namespace lumvane::app

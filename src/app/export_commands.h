@@ -4,12 +4,11 @@
 
 #include <filesystem>
 
+#include "app/command_dispatch.h"
+#include "export/export_command.h"
 #include "export/saved_edits.h"
 
 namespace lumvane::app {
-
-class CommandArgs;
-class CommandReply;
 
 inline constexpr const char* kSavedEditsNotExportable = "Saved edits cannot be exported yet.";
 
@@ -23,6 +22,7 @@ bool has_saved_edit(const std::filesystem::path& photo);
 // without its edit.
 exporting::SavedEdits saved_edits_for_export();
 
-CommandReply export_photos_command(const CommandArgs& args);
+CommandReply export_photos_command(const shell::AppHandle& app, AppState& state, const shell::Payload& payload,
+                                   const exporting::ExportPhotosRequest& request);
 
 }  // namespace lumvane::app

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 #include "base/poison_lock.h"
@@ -57,5 +58,13 @@ std::invoke_result_t<Op&, Connection&> with_conn(const SharedDb& db, Op&& op) {
 // job could take it back before a waiting command ever runs.
 // REQUIRES: the caller does not hold the connection.
 void let_waiting_users_go_first(const SharedDb& db, std::chrono::milliseconds limit);
+
+// One statement under the lock; the number of changed rows is not looked at.
+inline DbStatus execute_locked(const SharedDb& db, std::string_view sql, SqlParams params) {
+  return with_conn(db, [&](Connection& conn) -> DbStatus {
+    if (auto r = conn.execute(sql, params); !r) return r.error();
+    return DbStatus::ok();
+  });
+}
 
 }  // namespace lumvane::db

@@ -10,7 +10,7 @@ std::string path_text(const std::filesystem::path& path) { return base::to_utf8_
 
 }  // namespace
 
-std::any read_open_edit_session_request(const nlohmann::json& v) {
+OpenEditSessionRequest read_open_edit_session_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "OpenEditSessionRequest", {"albumId", "photoId", "filePath"});
   OpenEditSessionRequest r;
   r.album_id = base::read_i64(fields.required("albumId"));
@@ -19,7 +19,7 @@ std::any read_open_edit_session_request(const nlohmann::json& v) {
   return r;
 }
 
-std::any read_flush_edit_sidecar_request(const nlohmann::json& v) {
+FlushEditSidecarRequest read_flush_edit_sidecar_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "FlushEditSidecarRequest", {"sessionId"});
   return FlushEditSidecarRequest{fields.text("sessionId")};
 }

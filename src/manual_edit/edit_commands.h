@@ -1,7 +1,6 @@
 // The request and response records of the edit-session commands.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,8 +24,8 @@ struct FlushEditSidecarRequest {
 
 // Each reads its record from an object or an array of its fields in order.
 // Throws base::JsonReadError with the mismatch's text.
-std::any read_open_edit_session_request(const nlohmann::json& v);
-std::any read_flush_edit_sidecar_request(const nlohmann::json& v);
+OpenEditSessionRequest read_open_edit_session_request(const nlohmann::json& v);
+FlushEditSidecarRequest read_flush_edit_sidecar_request(const nlohmann::json& v);
 
 // {sessionId, adjustments, previewPath, sidecarPath, isRaw, liveRgbaPath,
 // liveWidth, liveHeight, [cropViewPath,] maskSectionState}; the crop-view key
