@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace lumvane::thumbnails {
 
@@ -38,6 +41,12 @@ inline std::optional<std::size_t> checked_image_bytes(std::uint64_t width, std::
                                                       std::uint64_t channels) {
   if (width != 0 && height > kMaxImagePixels / width) return std::nullopt;
   return static_cast<std::size_t>(width * height * channels);
+}
+
+// The error for a header that promises more than kMaxImagePixels.
+inline Error image_too_large_error(std::uint64_t width, std::uint64_t height) {
+  return Error{"image too large: " + std::to_string(width) + "x" + std::to_string(height) + " pixels (limit " +
+               std::to_string(kMaxImagePixels) + ")"};
 }
 
 }  // namespace lumvane::thumbnails

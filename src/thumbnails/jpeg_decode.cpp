@@ -180,9 +180,4 @@ GrayImage fit_gray_within(GrayImage image, std::uint32_t edge) {
   return resize_triangle(image, w, h);
 }
 
-Error image_too_large_error(std::uint64_t width, std::uint64_t height) {
-  return Error{"image too large: " + std::to_string(width) + "x" + std::to_string(height) +
-               " pixels (limit " + std::to_string(kMaxImagePixels) + ")"};
-}
-
 }  // namespace lumvane::thumbnails

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "thumbnails/decoded_image.h"
-#include "thumbnails/jpeg_decode.h"
 
 namespace lumvane::thumbnails::libjpeg {
 namespace {
