@@ -43,9 +43,8 @@ std::string xml_unescape(std::string_view text) {
 bool sidecar_holds_adjustments(const fs::path& photo) {
   const std::optional<fs::path> sidecar = cull::find_existing_sidecar(photo);
   if (!sidecar) return false;
-  std::error_code ec;
-  if (fs::file_size(*sidecar, ec) > cull::kMaxSidecarBytes || ec) return false;
-  auto text = base::read_file_bytes(*sidecar);
+  // A regular file within the sidecar cap only: a FIFO must not stall the export.
+  auto text = base::read_regular_file(*sidecar, cull::kMaxSidecarBytes);
   if (!text) return false;
   const std::size_t at = text->find(kAdjustmentsAttribute);
   if (at == std::string::npos) return false;

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/debug_log.h"
-#include "base/file_io.h"
 #include "manual_edit/crop_geometry.h"
 #include "manual_edit/develop.h"
 #include "manual_edit/edit_record.h"
@@ -16,6 +15,7 @@
 #include "manual_edit/session_id.h"
 #include "manual_edit/warm_up.h"
 #include "thumbnails/image_resize.h"
+#include "thumbnails/photo_file_read.h"
 #include "thumbnails/preview_cache.h"
 
 namespace lumvane::manual_edit {
@@ -36,7 +36,8 @@ thumbnails::RgbImage make_draft(const thumbnails::RgbImage& base) {
 }
 
 void copy_seed(const fs::path& seed, const fs::path& preview_path) {
-  Result<std::string> bytes = base::read_file_bytes(seed);
+  // The seed is the album's own file: read as any photo is, capped.
+  Result<std::string> bytes = thumbnails::read_photo_bytes(seed);
   std::string failure;
   if (!bytes) {
     failure = bytes.message();

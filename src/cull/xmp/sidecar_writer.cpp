@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "base/no_destructor.h"
 #include "base/unicode_trim.h"
+#include "base/utf8.h"
 #include "cull/xmp/sidecar_paths.h"
 #include "cull/xmp/xmp_markup.h"
 #include "cull/xmp/xmp_packet.h"
@@ -53,17 +54,15 @@ bool contains_doctype(std::string_view text) {
 
 // The existing sidecar's text, refused when it is too large or unsafe to edit.
 Result<std::string> read_base_sidecar(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return base::io_error(ec.value());
-  if (size > kMaxSidecarBytes) {
+  // A regular file only: a FIFO named like a sidecar must not stall the run.
+  auto file = base::open_regular_file(path);
+  if (!file) return file.error();
+  if (file->size > kMaxSidecarBytes) {
     return Error{"XMP sidecar is larger than 64 MiB and was left unchanged: " + path.string()};
   }
-  Result<std::string> text = base::read_utf8_file(path);
+  Result<std::string> text = base::read_all(*file);
   if (!text) return text;
-  if (text->size() > kMaxSidecarBytes) {
-    return Error{"XMP sidecar is larger than 64 MiB and was left unchanged: " + path.string()};
-  }
+  if (!base::is_valid_utf8(*text)) return Error{"file is not valid UTF-8"};
   if (contains_doctype(*text)) {
     return Error{"XMP sidecar declares a DOCTYPE and was left unchanged: " + path.string()};
   }
