@@ -3,26 +3,45 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 
+#include "base/result.h"
 #include "export/saved_edits.h"
+#include "manual_edit/develop_settings.h"
+#include "manual_edit/export_render.h"
+#include "shell/shell_host.h"
 
 namespace lumvane::app {
 
 class CommandArgs;
 class CommandReply;
 
-inline constexpr const char* kSavedEditsNotExportable = "Saved edits cannot be exported yet.";
-
 // Whether the photo has a saved edit: its edit record (the photo's path with
 // ".rrdata" appended) is a file, or its sidecar holds lumvane:Adjustments
 // that reads as JSON.
 bool has_saved_edit(const std::filesystem::path& photo);
 
-// The saved-edit services of exports until edits can be rendered: a photo
-// with a saved edit fails with kSavedEditsNotExportable, never exported
-// without its edit.
+// The photo's saved settings completed from the defaults: the edit record's
+// when it has one, else those embedded in its sidecar; none without a saved
+// edit. Thread-safe.
+std::optional<manual_edit::DevelopAdjustments> read_saved_edit(const std::filesystem::path& photo);
+
+// A render for an export in the export layer's terms ("gpu" or "cpu").
+Result<exporting::RenderedEdit> to_rendered_edit(Result<manual_edit::ExportRender> rendered);
+
+// The saved-edit services of exports: saved settings from read_saved_edit,
+// rendered on a GPU develop slot of the batch's own.
 exporting::SavedEdits saved_edits_for_export();
 
 CommandReply export_photos_command(const CommandArgs& args);
+
+// The argument error for a key written twice in the export settings nested
+// in the "request" record (at the object form's key or the array form's
+// index in `settings_tokens`): the dispatcher checks the record's own keys
+// only. None when there is no such key.
+std::optional<Error> duplicate_in_export_settings(const shell::Payload& payload, std::string_view command,
+                                                  std::initializer_list<const char*> settings_tokens);
 
 }  // namespace lumvane::app

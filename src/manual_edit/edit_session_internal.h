@@ -1,0 +1,29 @@
+// What the session operations of this folder share: the table lookup that
+// checks the owner, and their debug-log and timing helpers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "manual_edit/edit_state.h"
+
+namespace lumvane::manual_edit {
+
+// The session of that id when it is the user's, else null.
+// REQUIRES: table.mu held.
+EditSession* find_session_locked(SessionTable& table, std::int64_t user_id, const std::string& session_id);
+
+// Pushes "[manual_edit] <line>" to the debug log.
+void log_edit(const std::string& line);
+
+using EditClock = std::chrono::steady_clock;
+
+// Milliseconds since `start`, with one decimal ("12.3").
+std::string ms_since_text(EditClock::time_point start);
+std::string ms_text(double ms);
+
+// "<width>x<height>".
+std::string size_text(std::uint32_t width, std::uint32_t height);
+
+}  // namespace lumvane::manual_edit
