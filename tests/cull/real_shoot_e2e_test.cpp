@@ -235,14 +235,15 @@ TEST_F(RealShootE2E, EachPhotoIsLabelledForWhatItShowsAndEveryIndexedPhotoGetsOn
   EXPECT_EQ(lower_ranks, (std::set<int>{3, 4, 5}));
   EXPECT_LT(result_of["cup_shaken.jpg"]["photoSharpness"].get<double>(), 35.0) << "shaken well past the blur line";
 
-  // The second frame is the sharp frame's near-duplicate; the shaken frame,
-  // the other scenes and the broken file are nobody's. (How close the
-  // exposure copies come is the scene model's call.)
+  // The second frame is the sharp frame's near-duplicate; the other scenes
+  // and the broken file are nobody's. (How close the shaken and exposure
+  // copies come is the scene model's call: one that sees the same scene
+  // through the shake may count it as a near-duplicate.)
   const json duplicates = session.call("list_cull_duplicate_photos", {{"cullRunId", run_id}});
   std::set<std::string> duplicate_names;
   for (const json& id : duplicates["resolve"]) duplicate_names.insert(name_of[id]);
   for (const char* photo : {"cup_sharp.jpg", "cup_again.jpg"}) EXPECT_TRUE(duplicate_names.contains(photo)) << photo;
-  for (const char* photo : {"cup_shaken.jpg", "cat.jpg", "bike_bright.jpg", "broken.jpg"}) {
+  for (const char* photo : {"cat.jpg", "bike_bright.jpg", "broken.jpg"}) {
     EXPECT_FALSE(duplicate_names.contains(photo)) << photo;
   }
 

@@ -3,15 +3,19 @@
 inputs and outputs its wrapper reads, the face pack archive, and the manifest
 that pins every file's name, minimum size and SHA-256.
 
-The scene embedding, the object detector and the face pack's detector are
-published weights (fetched by scripts/setup into SOURCES_DIR) converted and
-wrapped by wrap_models.py. The face pack's recognition and landmark members,
+The object detector and the face pack's detector are published weights
+(fetched by scripts/setup into SOURCES_DIR) converted and wrapped by
+wrap_models.py; the scene embedding (scene_embedding.py) runs part of the
+detector's backbone beside a tone-free layout descriptor, centred on photos
+that Debian's opencv-doc package ships. The face pack's recognition and landmark members,
 the expression and the gaze models are placeholders with fixed, neutral
 answers (the recognition placeholder is a plain image descriptor).
 
-Beside the set it writes two files the tests read: descriptor-scene.onnx, the
-classical colour and gradient descriptor the scene embedding is compared
-with, and detector-network.onnx, the converted detector network alone.
+Beside the set it writes files the tests and benchmarks read:
+descriptor-scene.onnx, the classical colour and gradient descriptor the scene
+embedding is compared with; backbone-scene.onnx, the earlier scene embedding
+(the whole backbone, averaged); and detector-network.onnx, the converted
+detector network alone.
 
 Usage: make_starter_models.py OUT_DIR MANIFEST_PATH SOURCES_DIR
 """
@@ -26,6 +30,7 @@ import zipfile
 import numpy as np
 from onnx import TensorProto, helper
 
+import scene_embedding
 import tfjs_graph
 import tfjs_to_onnx
 import wrap_models
@@ -111,6 +116,35 @@ FACE_NETWORK = "ONNX/face_detection_back_256x256_barracuda.onnx"
 FACE_NETWORK_SIDE = 256
 FACE_THRESHOLD = 0.82
 DETECTOR_GRAPH = "models/nanodet.json"
+
+# Photos the scene embedding's centres are fitted on: everyday scenes from
+# opencv-doc. The tests measure the model on other photos (scikit-image's
+# and matplotlib's), so the fit is never graded on what it saw.
+SCENE_FIT_FOLDER = "/usr/share/doc/opencv-doc/examples"
+SCENE_FIT_PHOTOS = [
+    "alphamat/input_images/plant.jpg", "hfs/data/000.jpg", "hfs/data/001.jpg", "hfs/data/002.jpg",
+    "fuzzy/input.png", "text/scenetext01.jpg", "text/scenetext02.jpg", "text/scenetext03.jpg",
+    "text/scenetext04.jpg", "text/scenetext05.jpg", "text/scenetext06.jpg",
+    "text/scenetext_segmented_word01.jpg", "text/scenetext_segmented_word03.jpg",
+    "text/scenetext_segmented_word05.jpg",
+] + ["data/" + name for name in (
+    "Blender_Suzanne1.jpg", "aero1.jpg", "aloeL.jpg", "apple.jpg", "baboon.jpg", "board.jpg",
+    "building.jpg", "butterfly.jpg", "chicky_512.png", "ela_original.jpg", "fruits.jpg", "graf1.png",
+    "home.jpg", "left.jpg", "leuvenA.jpg", "licenseplate_motion.jpg", "messi5.jpg", "orange.jpg",
+    "rubberwhale1.png", "smarties.png", "squirrel_cls.jpg", "starry_night.jpg", "stuff.jpg",
+    "HappyFish.jpg")]
+
+
+def scene_fit_photos():
+    from PIL import Image
+    photos = []
+    for name in SCENE_FIT_PHOTOS:
+        path = os.path.join(SCENE_FIT_FOLDER, name)
+        if not os.path.isfile(path):
+            sys.exit("make_starter_models: %s is missing; run scripts/setup" % path)
+        with Image.open(path) as image:
+            photos.append(np.asarray(image.convert("RGB")))
+    return photos
 
 
 def zero_like_batch(input_name, prefix):
@@ -228,7 +262,9 @@ def main():
         return os.path.join(out_dir, name)
 
     detector = tfjs_graph.load_graph(detector_graph)
-    wrap_models.make_scene_embedding(detector, out("starter-scene.onnx"))
+    centres = scene_embedding.fit_centres(detector, scene_fit_photos())
+    scene_embedding.make_scene_embedding(detector, out("starter-scene.onnx"), centres)
+    wrap_models.make_scene_embedding(detector, out("backbone-scene.onnx"))
     wrap_models.make_object_detector(detector, out("starter-object.onnx"))
     make_descriptor_scene(out("descriptor-scene.onnx"))
     network = tfjs_to_onnx.convert_model(detector, "input", [1, 3, 416, 416], OPSET, IR_VERSION, "lumvane-starter")

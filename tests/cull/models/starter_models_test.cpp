@@ -153,7 +153,7 @@ TEST_F(StarterModels, EachModelHasTheInputsAndOutputsItsWrapperReads) {
     ASSERT_EQ(run->outputs[0].shape.size(), 2u);
     EXPECT_EQ(run->outputs[0].shape[0], 3);
     const auto width = static_cast<std::size_t>(run->outputs[0].shape[1]);
-    EXPECT_EQ(width, 512u);
+    EXPECT_EQ(width, 449u);  // layout 192, content 256, the calibration column
     double sumsq = 0;
     for (std::size_t k = 0; k < width; ++k) sumsq += run->outputs[0].data[k] * run->outputs[0].data[k];
     EXPECT_NEAR(sumsq, 1.0, 1e-4);
