@@ -55,27 +55,25 @@ struct Framed {
   EditImage image;
   DevelopOutput develop;  // its image moved out
   std::string develop_ms;
-  std::string apply_ms;
 };
 
 Framed develop_and_frame(const ManualEditState& state, const RenderInputs& in, RenderQuality quality) {
   Framed out;
-  const EditClock::time_point develop_start = EditClock::now();
   {
     std::lock_guard gpu(state.gpu_slot->mu);
+    const EditClock::time_point develop_start = EditClock::now();
     out.develop = develop_image(state.gpu_slot->slot, *in.image, in.identity, quality, in.adjustments, in.is_raw);
+    out.develop_ms = ms_since_text(develop_start);
   }
-  out.develop_ms = ms_since_text(develop_start);
-  const EditClock::time_point apply_start = EditClock::now();
   out.image = apply_crop_geometry(out.develop.image, in.adjustments);
   out.develop.image = EditImage{};
-  out.apply_ms = ms_since_text(apply_start);
   return out;
 }
 
+// "apply" is the whole develop, once the slot was had.
 std::string timings_text(const Framed& f) {
   return " upload=" + ms_text(f.develop.upload_ms) + "ms gpu_run=" + ms_text(f.develop.gpu_run_ms) +
-         "ms cache_hit=" + (f.develop.cache_hit ? "true" : "false") + " apply=" + f.apply_ms + "ms";
+         "ms cache_hit=" + (f.develop.cache_hit ? "true" : "false") + " apply=" + f.develop_ms + "ms";
 }
 
 void schedule_sidecar_sync(const ManualEditState& state, const RenderInputs& in) {
