@@ -6,6 +6,7 @@
 #include "app/command_dispatch.h"
 #include "auth/session.h"
 #include "base/file_io.h"
+#include "base/json_reader.h"
 #include "cull/xmp/sidecar_paths.h"
 #include "cull/xmp/sidecar_writer.h"
 #include "export/export_command.h"
@@ -56,10 +57,13 @@ std::optional<nlohmann::json> embedded_adjustments(const fs::path& photo) {
   const std::size_t begin = at + kAdjustmentsAttribute.size();
   const std::size_t end = text->find('"', begin);
   if (end == std::string::npos) return std::nullopt;
-  nlohmann::json parsed = nlohmann::json::parse(xml_unescape(std::string_view(*text).substr(begin, end - begin)),
-                                                nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  try {
+    std::vector<base::DuplicateKey> repeated;
+    return base::parse_json_noting_duplicates(xml_unescape(std::string_view(*text).substr(begin, end - begin)),
+                                              repeated);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 bool is_edit_record_file(const fs::path& photo) {

@@ -18,10 +18,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <stop_token>
 #include <utility>
 
 #include "base/result.h"
