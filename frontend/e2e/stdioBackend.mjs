@@ -17,7 +17,9 @@ export const artifactsDir = resolve(process.env.LUMVANE_TEST_ARTIFACTS ?? resolv
 export const appOrigin = "http://lumvane.localhost";
 
 export class StdioBackend {
-  constructor() {
+  // `env`: further environment of the program (online settings pointing at
+  // the test's loopback stand-ins).
+  constructor({ env = {} } = {}) {
     this.dataDir = mkdtempSync(join(tmpdir(), "lumvane-e2e-"));
     this.nextId = 1;
     this.pending = new Map();
@@ -26,9 +28,10 @@ export class StdioBackend {
     this.holdEvent = () => false;
     this.held = [];
     this.commands = [];
+    this.openerHandlers = [];
     this.child = spawn(binary, [], {
       cwd: this.dataDir,
-      env: { ...process.env, LUMVANE_SHELL: "stdio", XDG_DATA_HOME: join(this.dataDir, "data"), SENTRY_DSN: "" },
+      env: { ...process.env, LUMVANE_SHELL: "stdio", XDG_DATA_HOME: join(this.dataDir, "data"), SENTRY_DSN: "", ...env },
       stdio: ["pipe", "pipe", "pipe"],
     });
     this.stderr = "";
@@ -39,6 +42,10 @@ export class StdioBackend {
 
   #onLine(line) {
     const message = JSON.parse(line);
+    if ("opener" in message) {
+      for (const handler of this.openerHandlers) handler(message.opener);
+      return;
+    }
     if ("event" in message) {
       for (const handler of this.eventHandlers) handler(message.event, message.payload);
       return;
@@ -65,6 +72,11 @@ export class StdioBackend {
 
   onEvent(handler) {
     this.eventHandlers.push(handler);
+  }
+
+  // The URLs the program would open in the system browser.
+  onOpener(handler) {
+    this.openerHandlers.push(handler);
   }
 
   // Ends input and waits for the exit status.
@@ -181,6 +193,9 @@ export async function openFrontEnd(
   { viewport = { width: 740, height: 540 }, assetBase = `${appOrigin}/__asset/`, recordedAnswers } = {},
 ) {
   const context = await browser.newContext({ viewport });
+  // The page talks to online services itself; tests stand them in on
+  // loopback, which Chromium opens to a page only by permission.
+  await context.grantPermissions(["local-network-access"]);
   // The entry page links a public web-font service; no test reaches the internet.
   await context.route(/^https?:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
   await context.route(`${appOrigin}/**`, (route) => {

@@ -14,7 +14,7 @@ const LAYERS: readonly (readonly string[])[] = [
   ["."],
   ["shell"], // the frame: start screens, sign-in gate, title bar and menus, page routing
   ["album"], // the open album's page: its toolbar over the import view or the culling workspace
-  ["cull", "library"], // the culling workspace; the projects page and import
+  ["cull", "library", "gallery"], // the culling workspace; the projects page and import; the gallery service and its profile
   ["settings"], // preferences, shortcut presets, debug mode and console
   ["auth"], // sign-in and the account
   ["test"], // helpers for test files; only test files import it
@@ -22,6 +22,7 @@ const LAYERS: readonly (readonly string[])[] = [
   ["kit"], // strings, UI primitives, stores, hooks, error text and failure reports
   ["api"], // every call to the back-end
   ["assets"],
+  ["upload-core"], // the upload engine, a library of its own that imports nothing of the rest
 ];
 
 const TEST_SUPPORT = "test";
@@ -137,6 +138,8 @@ describe("folder layers", () => {
       ["shell/AppRoot.tsx", 'import "./a.css";\nimport { album } from "../album/AlbumPage";'],
       ["album/AlbumPage.tsx", 'export { cull } from "../cull/CullWorkspace";\nimport { h } from "../library/HomePage";'],
       ["library/HomePage.tsx", 'import type { X } from "../cull/CullWorkspace";'],
+      ["gallery/session.ts", 'import { a } from "../auth/store";\nimport { q } from "../upload-core/queue";'],
+      ["upload-core/queue.ts", ""],
       ["cull/CullWorkspace.tsx", 'import { s } from "../settings/Prefs";\nimport { g } from "../photos/grid";'],
       ["settings/Prefs.tsx", 'import { a } from "../auth/store";'],
       ["auth/store.ts", 'import { fake } from "../test/fakeShell";'],

@@ -1,9 +1,10 @@
 // Module start: crash reporting first (and the native client's failures
-// into it), then the root element, then the application in strict mode
-// inside an error boundary.
+// into it), the online settings asked for, then the root element, then the
+// application in strict mode inside an error boundary.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { setCallFailureReporter } from "./api/nativeClient";
+import { loadOnlineSettings } from "./api/onlineSettings";
 import { reportFrontEndError, reportNativeCallFailure } from "./kit/failureReports";
 import "./kit/theme.css";
 import { AppRoot } from "./shell/AppRoot";
@@ -12,6 +13,8 @@ import { ErrorBoundary } from "./shell/ErrorBoundary";
 
 initCrashReporting();
 setCallFailureReporter(reportNativeCallFailure);
+// The online services' addresses, asked of the program once, at start.
+void loadOnlineSettings();
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("Root element #root not found");

@@ -55,6 +55,7 @@ const std::vector<CommandRow>& command_table() {
       {"auth_apple_oauth_start", {{"app", Kind::App}, {"state", Kind::State}}, RunMode::TaskBlocking,
        &auth_apple_oauth_start_command},
       {"auth_cancel_oauth", {{"state", Kind::State}}, RunMode::Task, &auth_cancel_oauth_command},
+      {"get_gallery_settings", {}, RunMode::EventLoop, &get_gallery_settings_command},
 
       // Photo library and import
       {"create_album",

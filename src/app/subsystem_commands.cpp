@@ -8,6 +8,7 @@
 #include "auth/session_commands.h"
 #include "cull/models/bootstrap_state.h"
 #include "library/metadata_backfill.h"
+#include "shell/gallery_settings.h"
 #include "thumbnails/idle_hq_upgrade.h"
 
 namespace lumvane::app {
@@ -70,6 +71,10 @@ CommandReply auth_apple_oauth_start_command(const CommandArgs& args) {
 CommandReply auth_cancel_oauth_command(const CommandArgs& args) {
   if (auto failed = auth::auth_cancel_oauth(sign_in(args))) return CommandReply::error_object(failed->to_json());
   return nullptr;
+}
+
+CommandReply get_gallery_settings_command(const CommandArgs&) {
+  return shell::gallery_settings_json(shell::load_gallery_settings());
 }
 
 CommandReply backfill_album_photo_metadata_command(const CommandArgs& args) {

@@ -20,6 +20,9 @@ CommandReply auth_google_pkce_start_command(const CommandArgs& args);
 CommandReply auth_apple_oauth_start_command(const CommandArgs& args);
 CommandReply auth_cancel_oauth_command(const CommandArgs& args);
 
+// The online gallery's settings for the page.
+CommandReply get_gallery_settings_command(const CommandArgs& args);
+
 // Photo library.
 CommandReply backfill_album_photo_metadata_command(const CommandArgs& args);
 

@@ -70,14 +70,6 @@ std::string random_hex_secret() {
 
 }  // namespace
 
-std::optional<std::string> env_setting(const char* name) {
-  const char* raw = std::getenv(name);
-  if (!raw || !base::is_valid_utf8(raw)) return std::nullopt;
-  std::string_view v = base::trim_unicode_whitespace(raw);
-  if (v.empty()) return std::nullopt;
-  return std::string(v);
-}
-
 Result<std::int64_t> env_day_count(const char* name, std::int64_t fallback) {
   auto value = env_setting(name);
   if (!value) return fallback;

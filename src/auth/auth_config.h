@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/env_files.h"
 #include "base/result.h"
 
 namespace lumvane::auth {
@@ -53,9 +54,7 @@ struct AuthConfig {
 // only reads the environment.
 Result<AuthConfig> load_auth_config(const std::filesystem::path& app_data_dir);
 
-// The variable's value trimmed of Unicode white space; none when it is unset,
-// not valid UTF-8, or blank.
-std::optional<std::string> env_setting(const char* name);
+using base::env_setting;
 
 // A whole number of days of at least 1 from the variable, else `fallback`.
 // Fails with "{key} must be an integer, got {value}" or "{key} must be >= 1".

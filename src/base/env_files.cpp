@@ -1,4 +1,5 @@
 #include "base/env_files.h"
+#include "base/unicode_trim.h"
 #include "base/utf8.h"
 
 #include <cstdlib>
@@ -116,6 +117,14 @@ void load_env_file(const std::filesystem::path& path) {
 void load_env_files() {
   load_env_file("../.env");
   load_env_file(".env");
+}
+
+std::optional<std::string> env_setting(const char* name) {
+  const char* raw = std::getenv(name);
+  if (!raw || !is_valid_utf8(raw)) return std::nullopt;
+  std::string_view v = trim_unicode_whitespace(raw);
+  if (v.empty()) return std::nullopt;
+  return std::string(v);
 }
 
 }  // namespace lumvane::base

@@ -30,4 +30,8 @@ void load_env_file(const std::filesystem::path& path);
 // "../.env", then ".env", relative to the working directory.
 void load_env_files();
 
+// The variable's value trimmed of Unicode white space; none when it is unset,
+// not valid UTF-8, or blank.
+std::optional<std::string> env_setting(const char* name);
+
 }  // namespace lumvane::base

@@ -1,7 +1,10 @@
 #include "shell/app_context.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
+
+#include "shell/gallery_settings.h"
 
 namespace lumvane::shell {
 
@@ -16,14 +19,21 @@ constexpr bool kDeveloperBuild = false;
 constexpr bool kDeveloperBuild = true;
 #endif
 
+// The page talks to the gallery and the sign-in service itself: their
+// configured bases join the maker's hosts, so a program pointed at another
+// service (or a test at a loopback stub) can still reach it.
 ContentSecurityPolicy front_end_policy() {
   const std::string api = std::string("https://") + LUMVANE_API_HOST;
   const std::string domain_wildcard = std::string("https://*.") + LUMVANE_MAKER_DOMAIN;
+  std::vector<std::string> connect = {"'self'", "ipc:", "http://ipc.localhost", "https://ipc.localhost", "asset:",
+                                      "http://asset.localhost", "https://asset.localhost", "http://localhost:1420",
+                                      "ws://localhost:1420", api, domain_wildcard,
+                                      std::string("https://") + kIdentityToolkitHost};
+  for (std::string& source : gallery_connect_sources(load_gallery_settings())) {
+    if (std::find(connect.begin(), connect.end(), source) == connect.end()) connect.push_back(std::move(source));
+  }
   return {
-      {"connect-src",
-       {"'self'", "ipc:", "http://ipc.localhost", "https://ipc.localhost", "asset:",
-        "http://asset.localhost", "https://asset.localhost", "http://localhost:1420",
-        "ws://localhost:1420", api, domain_wildcard, std::string("https://") + kIdentityToolkitHost}},
+      {"connect-src", std::move(connect)},
       {"img-src",
        {"'self'", "asset:", "http://asset.localhost", "https://asset.localhost", "blob:", "data:"}},
   };

@@ -70,3 +70,6 @@ export const authGooglePkceStart = () => invoke<GoogleSignInResult>("auth_google
 export const authAppleOauthStart = () => invoke<AppleSignInResult>("auth_apple_oauth_start");
 export const authCancelOauth = () => invoke<null>("auth_cancel_oauth");
 export const authFirebaseLogin = (idToken: string) => invoke<AuthResponse>("auth_firebase_login", { request: { idToken } });
+
+// Hands the gallery's ID token to the back-end, which keeps it in memory.
+export const setGalleryIdToken = (token: string) => invoke<null>("set_gallery_id_token", { token });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuthError } from "../api/auth";
+import { resetOnlineSettingsForTests } from "../api/onlineSettings";
 import { setCrashReporter } from "../kit/crashReporting";
 import { installFakeShell, recordingReporter, removeFakeShell, routeCommands, type RecordedReport } from "../test/fakeShell";
 import { authStore, hydrate, loginWithOAuth, loginWithPassword, logout, register, resetAuthStoreForTests, updateProfile } from "./authStore";
@@ -29,6 +30,7 @@ let reports: RecordedReport[];
 
 beforeEach(() => {
   resetAuthStoreForTests();
+  resetOnlineSettingsForTests();
   reports = [];
   setCrashReporter(recordingReporter(reports));
 });
@@ -93,16 +95,28 @@ describe("password sign-in, registration and sign-out", () => {
 });
 
 describe("browser sign-in", () => {
-  it("exchanges Google's token with the sign-in service and keeps the provider's identity", async () => {
-    vi.stubEnv("VITE_FIREBASE_API_KEY", "web-key");
-    vi.stubEnv("VITE_FIREBASE_IDENTITY_TOOLKIT_URL", "http://127.0.0.1:9/v1/");
+  it("exchanges Google's token with the sign-in service the program names and keeps the provider's identity", async () => {
+    vi.stubEnv("VITE_FIREBASE_API_KEY", "page-build-key");
     const fetchStub = vi.fn(async () => new Response(JSON.stringify({ idToken: "service-token", localId: "u1" }), { status: 200 }));
     vi.stubGlobal("fetch", fetchStub);
     const { handlers, shell } = backend();
+    handlers.get_gallery_settings = () => ({
+      VITE_FIREBASE_API_KEY: "web-key",
+      VITE_FIREBASE_IDENTITY_TOOLKIT_URL: "http://127.0.0.1:9/v1/",
+      VITE_LUMVANE_GALLERY_API_URL: null,
+    });
     handlers.auth_google_pkce_start = () => ({ idToken: "google-token" });
     handlers.auth_firebase_login = ({ request }) => (request.idToken === "service-token" ? response(3) : Promise.reject("bad token"));
 
+    const providerAtSignIn: unknown[] = [];
+    const unsubscribe = authStore.subscribe(() => {
+      const s = authStore.getState();
+      if (s.isAuthenticated && providerAtSignIn.length === 0) providerAtSignIn.push(s.idpProvider);
+    });
     await loginWithOAuth("google");
+    unsubscribe();
+    // The frame that shows with the sign-in already knows the provider's identity.
+    expect(providerAtSignIn).toEqual(["google.com"]);
     expect(authStore.getState()).toMatchObject({
       isAuthenticated: true,
       signingInProvider: undefined,

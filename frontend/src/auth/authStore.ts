@@ -180,10 +180,13 @@ export async function loginWithOAuth(provider: OAuthProvider): Promise<void> {
     }
     const webUser = currentWebUser();
     if (!webUser) throw new Error(strings.signIn.noWebUser);
-    await applyTokens(await authFirebaseLogin(await webUserIdToken(webUser)));
+    const response = await authFirebaseLogin(await webUserIdToken(webUser));
+    // The provider's identity is in place before the signed-in frame shows,
+    // so the frame's first gallery sign-in can use it.
     authStore.setState({ ...noIdentityProvider, ...identity });
+    await applyTokens(response);
   } catch (error) {
-    authStore.setState({ isSigningIn: false, signingInProvider: undefined, signingInStartedAt: undefined });
+    authStore.setState({ ...noIdentityProvider, isSigningIn: false, signingInProvider: undefined, signingInStartedAt: undefined });
     throw error;
   }
 }

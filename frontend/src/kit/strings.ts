@@ -506,6 +506,17 @@ export const strings = {
     cancelAndRetry: "Cancel and try again",
     noWebUser: "Firebase sign-in did not produce a user",
   },
+  gallery: {
+    galleryUrlMissing: "Set VITE_LUMVANE_GALLERY_API_URL in .env to list gallery events.",
+    toolkitMissing: "Set VITE_FIREBASE_IDENTITY_TOOLKIT_URL and VITE_FIREBASE_API_KEY in .env for gallery sign-in.",
+    tokenMissing: "Sign in to Lumvane Culling to list gallery events.",
+    emailMissing: "Sign in to Lumvane Culling to upload with this account.",
+    needsIdpToken: "Sign in with Google or Apple to connect Lumvane gallery (signInWithIdp needs the IdP token).",
+    profileIncomplete: "Gallery /users response was missing name or email.",
+    requestFailed: (status: number) => `Gallery request failed (${status})`,
+    collectionNameRequired: "Collection name is required.",
+    collectionIdMissing: "Collection create response was missing an id.",
+  },
   oauthErrors: {
     NotConfigured: "Sign-in isn’t set up on this build. Contact support.",
     PortBusy: "The sign-in listener is busy. Close other Lumvane windows and try again.",

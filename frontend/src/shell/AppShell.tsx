@@ -7,6 +7,7 @@ import { SettingsPage } from "../settings/SettingsPage";
 import { ProfilePage } from "../auth/ProfilePage";
 import { AlbumPage } from "../album/AlbumPage";
 import { HomePage } from "../library/HomePage";
+import { useGallerySession } from "../gallery/useGallerySession";
 import { useImportEventBridge } from "../library/importEventBridge";
 import { refreshAlbums } from "../photos/libraryStore";
 import { useEffect } from "react";
@@ -42,6 +43,7 @@ function PageView({ page }: { page: PageId }) {
 export function AppShell() {
   useImportEventBridge();
   useEffect(() => void refreshAlbums(), []);
+  useGallerySession();
   const page = useStore(pageStore, selectActivePage);
   const debugMode = useStore(debugModeStore, selectDebugMode);
   return (

@@ -4,6 +4,7 @@
 import * as Sentry from "@sentry/browser";
 import { sendCrashBreadcrumb, sendCrashEnvelope } from "../api/crashReportBridge";
 import { isNativeShellAvailable } from "../api/nativeClient";
+import { GALLERY_LOG_PREFIX } from "../gallery/galleryLog";
 import { setCrashReporter, type CrashReporter } from "../kit/crashReporting";
 
 // The page's own DSN is a placeholder: the native side replaces it.
@@ -17,6 +18,12 @@ function isIpcUrl(url: unknown): boolean {
 // own calls would otherwise feed themselves.
 export function isIpcBreadcrumb(breadcrumb: Sentry.Breadcrumb): boolean {
   return (breadcrumb.category === "fetch" || breadcrumb.category === "xhr") && isIpcUrl(breadcrumb.data?.url);
+}
+
+// The gallery's console lines describe a user's account and sign-ins: they
+// stay in the console and never travel with a crash report.
+function isGalleryLogBreadcrumb(breadcrumb: Sentry.Breadcrumb): boolean {
+  return breadcrumb.category === "console" && (breadcrumb.message ?? "").startsWith(GALLERY_LOG_PREFIX);
 }
 
 function bridgeTransport(options: Parameters<typeof Sentry.createTransport>[0]) {
@@ -61,7 +68,7 @@ export function initCrashReporting(): void {
       Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true }),
     ],
     beforeBreadcrumb(breadcrumb) {
-      if (isIpcBreadcrumb(breadcrumb)) return null;
+      if (isIpcBreadcrumb(breadcrumb) || isGalleryLogBreadcrumb(breadcrumb)) return null;
       if (isNativeShellAvailable()) sendCrashBreadcrumb(breadcrumb).catch(() => {});
       return breadcrumb;
     },
