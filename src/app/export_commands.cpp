@@ -89,10 +89,6 @@ std::optional<Error> duplicate_in_export_settings(const shell::Payload& payload,
   return std::nullopt;
 }
 
-bool has_saved_edit(const fs::path& photo) {
-  return is_edit_record_file(photo) || embedded_adjustments(photo).has_value();
-}
-
 std::optional<manual_edit::DevelopAdjustments> read_saved_edit(const fs::path& photo) {
   if (is_edit_record_file(photo)) return manual_edit::read_rrdata_sidecar(manual_edit::edit_record_path(photo));
   if (auto embedded = embedded_adjustments(photo)) return manual_edit::merge_adjustments_over_defaults(*embedded);

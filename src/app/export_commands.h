@@ -18,14 +18,10 @@ namespace lumvane::app {
 class CommandArgs;
 class CommandReply;
 
-// Whether the photo has a saved edit: its edit record (the photo's path with
-// ".rrdata" appended) is a file, or its sidecar holds lumvane:Adjustments
-// that reads as JSON.
-bool has_saved_edit(const std::filesystem::path& photo);
-
-// The photo's saved settings completed from the defaults: the edit record's
-// when it has one, else those embedded in its sidecar; none without a saved
-// edit. Thread-safe.
+// The photo's saved settings completed from the defaults: its edit record's
+// (the photo's path with ".rrdata" appended) when that is a file, else the
+// lumvane:Adjustments of its sidecar when they read as JSON; none without a
+// saved edit. Thread-safe.
 std::optional<manual_edit::DevelopAdjustments> read_saved_edit(const std::filesystem::path& photo);
 
 // A render for an export in the export layer's terms ("gpu" or "cpu").

@@ -38,7 +38,7 @@ TEST(ExportCommands, ASavedEditIsAnEditRecordOrEmbeddedSettingsThatReadAsJson) {
     SCOPED_TRACE(c.name);
     testing::write_file(dir / c.photo, "photo");
     if (!c.file.empty()) testing::write_file(dir / c.file, c.text);
-    EXPECT_EQ(has_saved_edit(dir / c.photo), c.want);
+    EXPECT_EQ(read_saved_edit(dir / c.photo).has_value(), c.want);
   }
 }
 
