@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -55,10 +56,14 @@ TEST_F(EditSessionTest, OpenAnswersAtOnceAndTheWarmUpWritesTheLiveFrame) {
   const fs::path seed = dir_ / "fit.jpg";
   testing::write_file(seed, seed_bytes);
 
+  // The warm-up waits for the develop slot held here, so it cannot have
+  // replaced the seed yet when the preview is read.
+  std::unique_lock gpu(state_.gpu_slot->mu);
   auto opened = open(photo_, testing::gradient_image(40, 30), seed);
   ASSERT_TRUE(opened) << opened.message();
   // The seed is the first preview, there when the open returns.
   EXPECT_EQ(testing::read_file(opened->preview_path), seed_bytes);
+  gpu.unlock();
   EXPECT_EQ(opened->adjustments, default_adjustments());
   EXPECT_EQ(opened->mask_section_state, MaskSectionState::kAbsent);
   EXPECT_EQ(opened->rrdata_path, dir_ / "shoot" / "a.jpg.rrdata");
