@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cull/cull_result_commands.h"
+#include "cull/results/cull_result_commands.h"
 #include "db/catalogue_fixture.h"
 
 namespace lumvane::cull {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "bench_shoot.h"
-#include "cull/analysis_image.h"
-#include "cull/cull_models.h"
-#include "cull/feature_pipeline.h"
+#include "cull/features/analysis_image.h"
+#include "cull/features/cull_models.h"
+#include "cull/features/feature_pipeline.h"
 #include "cull/models/active_model_bundle.h"
 #include "cull/models/models_fixture.h"
 #include "cull/models/preprocess.h"

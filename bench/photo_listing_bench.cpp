@@ -44,11 +44,9 @@ void seed_album(const db::SharedDb& db, const std::filesystem::path& previews) {
                     "INSERT INTO photo_faces (photo_id, album_id, face_idx, bbox_json) "
                     "SELECT id, 1, 0, '[0,0,1,1]' FROM photos WHERE id % 5 = 0;"
                     "COMMIT;");
-  auto photos = query_album_photos(db, std::nullopt, 1, kPhotos, 0);
-  if (!photos) throw std::runtime_error(photos.error().text());
-  for (const PhotoDto& photo : *photos) {
-    if (photo.id % 2 != 0) continue;
-    const auto view = thumbnails::preview_view_path(previews, 1, photo.file_path);
+  // Photo i has id i and the path the seed gave it.
+  for (int id = 2; id <= kPhotos; id += 2) {
+    const auto view = thumbnails::preview_view_path(previews, 1, "/photos/big/IMG_" + std::to_string(id) + ".CR3");
     std::filesystem::create_directories(view.parent_path());
     std::ofstream(view) << "j";
   }

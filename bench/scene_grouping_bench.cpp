@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "cull/scene_grouping.h"
+#include "cull/grouping/scene_grouping.h"
 #include "heap_peak.h"
 #include "ratio_report.h"
 #include "support/literal_complete_linkage.h"

@@ -7,10 +7,8 @@
 
 namespace lumvane::app {
 
-struct AppState;
-
-CommandReply agent_set_enabled_command(const CommandArgs& args);
-CommandReply agent_status_command(const CommandArgs& args);
+CommandReply agent_set_enabled_command(const shell::AppHandle& app, AppState& state, bool enabled);
+CommandReply agent_status_command(AppState& state);
 
 // What the tools reach of `state`; events go out through `app`.
 agent::AgentToolContext agent_tool_context(AppState& state, const shell::AppHandle& app);

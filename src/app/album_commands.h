@@ -1,23 +1,31 @@
-// Command bodies of albums, photo listing and import jobs: each takes the
-// signed-in user first and hands the library only that user's id.
+// Command bodies of albums, photo listing and import jobs: each runs for the
+// signed-in user and hands the library only that user's id.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "app/command_dispatch.h"
+#include "library/album_records.h"
+#include "library/import/import_pipeline.h"
+#include "library/photo_listing.h"
 
 namespace lumvane::app {
 
-struct AppState;
-class CommandArgs;
-class CommandReply;
+// What an import started now from this state receives; its events go out
+// through `app`, and its end refreshes the owner's usage statistics.
+library::ImportServices import_services(AppState& state, const shell::AppHandle& app);
 
-CommandReply create_album_command(const CommandArgs& args);
-CommandReply list_albums_command(const CommandArgs& args);
-CommandReply get_album_command(const CommandArgs& args);
-CommandReply delete_albums_command(const CommandArgs& args);
-CommandReply list_photos_command(const CommandArgs& args);
-CommandReply get_import_job_command(const CommandArgs& args);
-CommandReply get_latest_import_job_command(const CommandArgs& args);
+CommandReply create_album_command(const shell::AppHandle& app, AppState& state, const SignedInUser& user,
+                                  const library::CreateAlbumRequest& request);
+CommandReply list_albums_command(AppState& state, const SignedInUser& user);
+CommandReply get_album_command(AppState& state, const SignedInUser& user, std::int64_t album_id);
+CommandReply delete_albums_command(const shell::AppHandle& app, AppState& state, const SignedInUser& user,
+                                   const std::vector<std::int64_t>& album_ids);
+CommandReply list_photos_command(AppState& state, const SignedInUser& user, const library::ListPhotosRequest& request);
+CommandReply get_import_job_command(AppState& state, const SignedInUser& user, std::int64_t job_id);
+CommandReply get_latest_import_job_command(AppState& state, const SignedInUser& user, std::int64_t album_id);
 
 // Stops the running work of albums about to be deleted: their import (waiting
 // until it writes nothing more), their active cull jobs, their pending and

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "base/debug_log.h"
+#include "cull/jobs/job_store_cull_runs.h"
 #include "db/album_process_log.h"
-#include "cull/job_store_cull_runs.h"
 #include "db/open_db.h"
 #include "manual_edit/mask_migration.h"
 
@@ -77,17 +77,6 @@ Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
 
 models::BootstrapInputs model_bootstrap_inputs(const AppState& state, const shell::AppHandle& app) {
   return {app_event_sink(app), app_data_dir(state), state.db, {}, {}};
-}
-
-library::ImportServices import_services(AppState& state, const shell::AppHandle& app) {
-  library::ImportServices services;
-  services.events = app_event_sink(app);
-  services.writer = state.import_context.writer;
-  services.loupe_fit_queue = state.import_context.loupe.fit_queue;
-  services.fast_thumbnail_queue = state.import_context.thumbnails.fast_queue;
-  services.refresh_owner_stats = [app](std::int64_t album_id) { sync_album_owner_stats(app, album_id); };
-  services.registry = &state.imports;
-  return services;
 }
 
 fs::path app_data_dir(const AppState& state) {

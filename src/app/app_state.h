@@ -8,12 +8,12 @@
 #include <string>
 
 #include "agent/agent_server.h"
-#include "auth/sign_in_state.h"
 #include "app/cull_job_registry.h"
+#include "app/stats_sync_threads.h"
+#include "auth/sign_in_state.h"
 #include "base/poison_lock.h"
 #include "base/result.h"
 #include "cull/models/model_bootstrap.h"
-#include "app/usage_stats.h"
 #include "db/db_writer.h"
 #include "db/shared_db.h"
 #include "library/import/import_pipeline.h"
@@ -91,10 +91,6 @@ AppEventSink app_event_sink(const shell::AppHandle& app);
 // What a model preparation of this state needs; its events go out through
 // `app`.
 models::BootstrapInputs model_bootstrap_inputs(const AppState& state, const shell::AppHandle& app);
-
-// What an import started now from this state receives; its events go out
-// through `app`, and its end refreshes the owner's usage statistics.
-library::ImportServices import_services(AppState& state, const shell::AppHandle& app);
 
 // The application data folder, the parent of preview_dir.
 std::filesystem::path app_data_dir(const AppState& state);

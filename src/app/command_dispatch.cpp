@@ -2,23 +2,12 @@
 
 #include <cstring>
 
+#include "app/app_state.h"
 #include "base/json_reader.h"
 
 namespace lumvane::app {
 
 using nlohmann::json;
-
-const CommandArgs::Value& CommandArgs::get(std::string_view key) const {
-  for (const auto& [k, v] : values_)
-    if (key == k) return v;
-  throw std::logic_error("command argument not declared: " + std::string(key));
-}
-
-const json& CommandArgs::json_value(std::string_view key) const {
-  static const json kAbsent;
-  const json* member = as<const json*>(key);
-  return member ? *member : kAbsent;
-}
 
 CommandReply::CommandReply(const Status& s) {
   if (!s.is_ok()) {
@@ -82,35 +71,26 @@ const CommandRow* CommandIndex::find(std::string_view name) const {
 }
 
 
+namespace command_args {
+
+Error invalid(const CallContext& call, const char* key, const std::string& detail) {
+  return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(call.command) + "`: " + detail};
+}
+
+Status require_state(const CallContext& call) {
+  if (!call.state)
+    return Error{"state not managed for field `state` on command `" + std::string(call.command) + "`"};
+  return Status::ok();
+}
+
+Result<SignedInUser> signed_in_user(const CallContext& call) {
+  if (Status s = require_state(call); !s) return s.error();
+  auto user = auth::require_auth(call.state->sign_in);
+  if (!user) return user.error();
+  return SignedInUser{std::move(user).value()};
+}
+
 namespace {
-
-template <class T, class Read>
-std::vector<T> read_list(const json& v, Read read) {
-  if (!v.is_array()) base::throw_invalid_type(v, "a sequence");
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const auto& e : v) out.push_back(read(e));
-  return out;
-}
-
-CommandArgs::Value convert(const Param& p, const json& v) {
-  switch (p.kind) {
-    case Kind::I64: return base::read_i64(v);
-    case Kind::U64: return base::read_u64(v);
-    case Kind::OptU32:
-      if (v.is_null()) return std::optional<std::uint32_t>();
-      return std::optional<std::uint32_t>(base::read_u32(v));
-    case Kind::Text: return base::read_string(v);
-    case Kind::Bool: return base::read_bool(v);
-    case Kind::I64List: return read_list<std::int64_t>(v, base::read_i64);
-    case Kind::TextList: return read_list<std::string>(v, base::read_string);
-    case Kind::Record: return p.reader(v);
-    case Kind::Json: return &v;
-    case Kind::State:
-    case Kind::App: break;
-  }
-  throw std::logic_error("not a payload kind");
-}
 
 // The first member written twice in the argument `key` itself, as a record
 // reader refuses it; deeper free-form values keep the last, as JSON readers do.
@@ -124,65 +104,42 @@ std::optional<std::string> duplicate_inside(const Payload& payload, const char* 
   return std::nullopt;
 }
 
-// Reads every parameter in table order; the first failure's text is returned.
-Result<CommandArgs> read_args(const CommandRow& row, const Payload& payload, AppState* state,
-                              const shell::AppHandle& app) {
-  CommandArgs args(state, app, payload);
-  const std::string command(row.name);
-  for (const Param& p : row.params) {
-    if (p.kind == Kind::App) continue;
-    if (p.kind == Kind::State) {
-      if (!state)
-        return Error{"state not managed for field `state` on command `" + command + "`"};
-      continue;
-    }
-    auto fail = [&](const std::string& detail) {
-      return Error{"invalid args `" + std::string(p.key) + "` for command `" + command +
-                   "`: " + detail};
-    };
-    if (p.kind == Kind::Json && (payload.is_bytes || !payload.value.is_object() ||
-                                 !payload.value.contains(p.key))) {
-      args.set(p.key, static_cast<const json*>(nullptr));
-      continue;
-    }
-    if (payload.is_bytes)
-      return fail("command " + command + " expected a value for key " + p.key +
-                  " but the IPC call used a bytes payload");
-    const json* member = nullptr;
-    if (payload.value.is_object()) {
-      auto it = payload.value.find(p.key);
-      if (it != payload.value.end()) member = &*it;
-    }
-    if (!member) {
-      if (p.kind == Kind::OptU32) {
-        args.set(p.key, std::optional<std::uint32_t>());
-        continue;
-      }
-      return fail("command " + command + " missing required key " + p.key);
-    }
-    if (auto dup = duplicate_inside(payload, p.key)) return fail("duplicate field `" + *dup + "`");
-    try {
-      args.set(p.key, convert(p, *member));
-    } catch (const base::JsonReadError& e) {
-      return fail(e.what());
-    } catch (const nlohmann::json::exception& e) {
-      return fail(e.what());
-    }
+}  // namespace
+
+Result<const json*> find_member(const CallContext& call, const Param& p) {
+  const Payload& payload = call.payload;
+  const std::string command(call.command);
+  if (p.kind == Kind::Json &&
+      (payload.is_bytes || !payload.value.is_object() || !payload.value.contains(p.key))) {
+    return static_cast<const json*>(nullptr);
   }
-  return args;
+  if (payload.is_bytes)
+    return invalid(call, p.key,
+                   "command " + command + " expected a value for key " + p.key +
+                       " but the IPC call used a bytes payload");
+  const json* member = nullptr;
+  if (payload.value.is_object()) {
+    auto it = payload.value.find(p.key);
+    if (it != payload.value.end()) member = &*it;
+  }
+  if (!member) {
+    if (p.kind == Kind::OptU32) return static_cast<const json*>(nullptr);
+    return invalid(call, p.key, "command " + command + " missing required key " + p.key);
+  }
+  if (auto dup = duplicate_inside(payload, p.key)) return invalid(call, p.key, "duplicate field `" + *dup + "`");
+  return member;
 }
+
+}  // namespace command_args
+
+namespace {
 
 void run_row(const CommandRow& row, const Payload& payload, const shell::Responder& responder,
              AppState* state, const shell::AppHandle& app) {
   // Whatever goes wrong in reading or running, the call gets one answer and
   // no exception reaches the host.
   try {
-    auto args = read_args(row, payload, state, app);
-    if (!args) {
-      responder.reject_text(args.message());
-      return;
-    }
-    row.body(*args).send(responder);
+    row.invoke(row, CallContext{row.name, payload, state, app}).send(responder);
   } catch (const std::exception& e) {
     responder.reject_text(e.what());
   } catch (...) {

@@ -1,8 +1,8 @@
 // Routes each front-end call to its command body: exact name match, argument
-// reading in table order with the fixed failure texts, and run mode.
+// reading in the body's parameter order with the fixed failure texts, the
+// signed-in check, and run mode. Rows are written with row<> (command_row.h).
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/session.h"
 #include "base/json_reader.h"
 #include "base/result.h"
 #include "shell/shell_host.h"
@@ -19,17 +20,15 @@ namespace lumvane::app {
 
 struct AppState;
 
+// How one body parameter is filled. State, App, Payload and User come from
+// the call itself; the others are read from the payload member of their key.
 // Json is a free-form member read in place (never copied); it may be absent,
 // and a bytes payload leaves it absent too.
-enum class Kind { State, App, I64, U64, OptU32, Text, Bool, I64List, TextList, Record, Json };
-
-// Reads a record argument; throws JsonReadError with the mismatch's text.
-using RecordReader = std::any (*)(const nlohmann::json&);
+enum class Kind { State, App, Payload, User, I64, U64, OptU32, Text, Bool, I64List, TextList, Record, Json };
 
 struct Param {
   const char* key;
   Kind kind;
-  RecordReader reader = nullptr;
 };
 
 // Task bodies run on the runtime's task pool; TaskBlocking bodies, whose work
@@ -38,56 +37,10 @@ struct Param {
 // bodies run one at a time, in call order, off the event loop.
 enum class RunMode { EventLoop, Task, TaskBlocking, InOrder };
 
-// The checked arguments of one call, looked up by their table key.
-class CommandArgs {
- public:
-  // One of: int64_t, uint64_t, optional<uint32_t>, string, bool,
-  // vector<int64_t>, vector<string>, or a record's own type.
-  using Value = std::any;
-
-  CommandArgs(AppState* state, shell::AppHandle app, const shell::Payload& payload)
-      : state_(state), app_(app), payload_(&payload) {}
-
-  // REQUIRES: the row declares a State parameter (the dispatcher checked it).
-  AppState& state() const { return *state_; }
-  const shell::AppHandle& app() const { return app_; }
-
-  std::int64_t i64(std::string_view key) const { return as<std::int64_t>(key); }
-  std::uint64_t u64(std::string_view key) const { return as<std::uint64_t>(key); }
-  std::optional<std::uint32_t> opt_u32(std::string_view key) const {
-    return as<std::optional<std::uint32_t>>(key);
-  }
-  const std::string& text(std::string_view key) const { return as<std::string>(key); }
-  bool boolean(std::string_view key) const { return as<bool>(key); }
-  const std::vector<std::int64_t>& i64_list(std::string_view key) const {
-    return as<std::vector<std::int64_t>>(key);
-  }
-  const std::vector<std::string>& text_list(std::string_view key) const {
-    return as<std::vector<std::string>>(key);
-  }
-  template <class T>
-  const T& record(std::string_view key) const {
-    return as<T>(key);
-  }
-  // A Json member; null when absent.
-  const nlohmann::json& json_value(std::string_view key) const;
-  // The call's whole payload (for a body that also takes raw bytes).
-  const shell::Payload& payload() const { return *payload_; }
-
-  void set(const char* key, Value v) { values_.emplace_back(key, std::move(v)); }
-
- private:
-  const Value& get(std::string_view key) const;
-  template <class T>
-  const T& as(std::string_view key) const {
-    return std::any_cast<const T&>(get(key));
-  }
-
-  AppState* state_;
-  shell::AppHandle app_;
-  const shell::Payload* payload_;
-  std::vector<std::pair<const char*, Value>> values_;
-};
+// The user a call runs for. A body that takes one runs only when someone is
+// signed in: the dispatcher checks (auth::require_auth) after every payload
+// argument is read and answers the check's own text otherwise.
+struct SignedInUser : auth::AuthUser {};
 
 // What a body answers: a JSON value, raw bytes, an error text or an error object.
 class CommandReply {
@@ -113,16 +66,26 @@ class CommandReply {
   std::string bytes_;
 };
 
-using Body = CommandReply (*)(const CommandArgs&);
+using shell::Payload;
+
+// One call as the row's reader sees it.
+struct CallContext {
+  std::string_view command;
+  const Payload& payload;
+  AppState* state;  // null when the host manages none
+  const shell::AppHandle& app;
+};
+
+struct CommandRow;
+// Reads the row's arguments and runs its body; made by row<> for the body.
+using CommandInvoke = CommandReply (*)(const CommandRow& row, const CallContext& call);
 
 struct CommandRow {
   std::string_view name;
-  std::vector<Param> params;
+  std::vector<Param> params;  // one per body parameter, in its order
   RunMode mode;
-  Body body;
+  CommandInvoke invoke;
 };
-
-using shell::Payload;
 
 // Exact-match index over a command table. Names are 7 to 47 bytes; lookups
 // bucket by length and never allocate. The rows must outlive the index.
@@ -150,5 +113,20 @@ bool dispatch_command(const CommandIndex& index, std::string_view name, Payload 
 bool dispatch_command(std::string_view name, Payload payload, const shell::Responder& responder,
                       AppState* state, const shell::AppHandle& app);
 
+// The argument readers row<> instantiates; each answers the fixed texts.
+namespace command_args {
+
+// "invalid args `<key>` for command `<command>`: <detail>".
+Error invalid(const CallContext& call, const char* key, const std::string& detail);
+// "state not managed for field `state` on command `<command>`" when the call has no state.
+Status require_state(const CallContext& call);
+// The signed-in user of the call's state, or require_auth's error text.
+Result<SignedInUser> signed_in_user(const CallContext& call);
+// The payload member to read for `p`: null when it is absent and may be
+// (OptU32, Json); an error for a bytes payload, a missing key or a member
+// written twice inside the argument.
+Result<const nlohmann::json*> find_member(const CallContext& call, const Param& p);
+
+}  // namespace command_args
 
 }  // namespace lumvane::app

@@ -1,23 +1,45 @@
 // The native commands the front-end can call, the shell plug-ins' included:
-// one row each, with argument keys and kinds in reading order, run mode and
-// body. Each subsystem adds its own rows here as it is built.
-#include "auth/browser_sign_in.h"
-#include "auth/firebase_login.h"
-#include "auth/local_accounts.h"
-#include "auth/session_commands.h"
+// one row each, row<&body>(name, run mode, keys...), keys in the order of the
+// body's payload parameters. The body's parameter types say how each one is
+// filled (app/command_row.h): AppState&, const shell::AppHandle&, the whole
+// const shell::Payload&, const SignedInUser& (the dispatcher answers the
+// sign-in check's text when nobody is signed in, after reading every
+// argument), and one key per payload value, a record taking its reader.
+// A body that does not fit its row fails to compile. For example:
+//
+//   CommandReply get_album_command(AppState& state, const SignedInUser& user, std::int64_t album_id);
+//   row<&get_album_command>("get_album", RunMode::EventLoop, "albumId"),
+//
+//   CommandReply list_photos_command(AppState& state, const SignedInUser& user,
+//                                    const library::ListPhotosRequest& request);
+//   row<&list_photos_command>("list_photos", RunMode::EventLoop,
+//                             record<&library::read_list_photos_request>("request")),
+//
+// A subsystem function of the form fn(db, user_id, args...) needs no body of
+// its own: row<user_db_body<&fn>>("name", mode, keys...) (app/user_db_body.h).
+//
+// A row of the older form {"name", {{"state", Kind::State}, {"key", Kind::I64}},
+// mode, &body} becomes row<&body>("name", mode, "key") with the body taking
+// (AppState& state, std::int64_t key); a body that began with require_auth
+// takes const SignedInUser& instead and drops the check.
 #include "app/agent_commands.h"
 #include "app/album_commands.h"
 #include "app/command_dispatch.h"
+#include "app/command_row.h"
 #include "app/cull_job_commands.h"
-#include "app/cull_result_commands.h"
 #include "app/debug_log_commands.h"
 #include "app/edit_session_commands.h"
 #include "app/export_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
+#include "app/user_db_body.h"
 #include "app/zoom_window_command.h"
-#include "cull/cull_result_commands.h"
+#include "auth/browser_sign_in.h"
+#include "auth/firebase_login.h"
+#include "auth/local_accounts.h"
+#include "auth/session_commands.h"
+#include "cull/results/cull_result_commands.h"
 #include "export/export_command.h"
 #include "library/album_records.h"
 #include "manual_edit/edit_commands.h"
@@ -29,196 +51,151 @@ namespace lumvane::app {
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow> rows = {
       // Application core
-      {"get_debug_logs", {}, RunMode::EventLoop, &get_debug_logs_command},
-      {"clear_debug_logs", {}, RunMode::EventLoop, &clear_debug_logs_command},
-      {"set_debug_log_emit", {{"enabled", Kind::Bool}}, RunMode::EventLoop,
-       &set_debug_log_emit_command},
+      row<&get_debug_logs_command>("get_debug_logs", RunMode::EventLoop),
+      row<&clear_debug_logs_command>("clear_debug_logs", RunMode::EventLoop),
+      row<&set_debug_log_emit_command>("set_debug_log_emit", RunMode::EventLoop, "enabled"),
 
       // Sign-in
-      {"auth_register", {{"state", Kind::State}, {"request", Kind::Record, &auth::read_register_request}},
-       RunMode::TaskBlocking, &auth_register_command},
-      {"auth_login", {{"state", Kind::State}, {"request", Kind::Record, &auth::read_login_request}},
-       RunMode::TaskBlocking, &auth_login_command},
-      {"auth_logout", {{"state", Kind::State}}, RunMode::EventLoop, &auth_logout_command},
-      {"auth_refresh", {{"state", Kind::State}, {"request", Kind::Record, &auth::read_refresh_request}},
-       RunMode::EventLoop, &auth_refresh_command},
-      {"auth_restore_session", {{"state", Kind::State}, {"accessToken", Kind::Text}},
-       RunMode::EventLoop, &auth_restore_session_command},
-      {"auth_me", {{"state", Kind::State}}, RunMode::EventLoop, &auth_me_command},
-      {"set_gallery_id_token", {{"state", Kind::State}, {"token", Kind::Text}}, RunMode::EventLoop,
-       &set_gallery_id_token_command},
-      {"auth_firebase_login",
-       {{"state", Kind::State}, {"request", Kind::Record, &auth::read_firebase_login_request}},
-       RunMode::TaskBlocking, &auth_firebase_login_command},
-      {"auth_google_pkce_start", {{"app", Kind::App}, {"state", Kind::State}}, RunMode::TaskBlocking,
-       &auth_google_pkce_start_command},
-      {"auth_apple_oauth_start", {{"app", Kind::App}, {"state", Kind::State}}, RunMode::TaskBlocking,
-       &auth_apple_oauth_start_command},
-      {"auth_cancel_oauth", {{"state", Kind::State}}, RunMode::Task, &auth_cancel_oauth_command},
-      {"get_gallery_settings", {}, RunMode::EventLoop, &get_gallery_settings_command},
+      row<&auth_register_command>("auth_register", RunMode::TaskBlocking,
+                                  record<&auth::read_register_request>("request")),
+      row<&auth_login_command>("auth_login", RunMode::TaskBlocking, record<&auth::read_login_request>("request")),
+      row<&auth_logout_command>("auth_logout", RunMode::EventLoop),
+      row<&auth_refresh_command>("auth_refresh", RunMode::EventLoop, record<&auth::read_refresh_request>("request")),
+      row<&auth_restore_session_command>("auth_restore_session", RunMode::EventLoop, "accessToken"),
+      row<&auth_me_command>("auth_me", RunMode::EventLoop),
+      row<&set_gallery_id_token_command>("set_gallery_id_token", RunMode::EventLoop, "token"),
+      row<&auth_firebase_login_command>("auth_firebase_login", RunMode::TaskBlocking,
+                                        record<&auth::read_firebase_login_request>("request")),
+      row<&auth_google_pkce_start_command>("auth_google_pkce_start", RunMode::TaskBlocking),
+      row<&auth_apple_oauth_start_command>("auth_apple_oauth_start", RunMode::TaskBlocking),
+      row<&auth_cancel_oauth_command>("auth_cancel_oauth", RunMode::Task),
+      row<&get_gallery_settings_command>("get_gallery_settings", RunMode::EventLoop),
 
       // Photo library and import
-      {"create_album",
-       {{"app", Kind::App}, {"state", Kind::State}, {"request", Kind::Record, &library::read_create_album_request}},
-       RunMode::EventLoop, &create_album_command},
-      {"delete_albums", {{"app", Kind::App}, {"state", Kind::State}, {"albumIds", Kind::I64List}},
-       RunMode::TaskBlocking, &delete_albums_command},
-      {"list_albums", {{"state", Kind::State}}, RunMode::EventLoop, &list_albums_command},
-      {"get_album", {{"state", Kind::State}, {"albumId", Kind::I64}}, RunMode::EventLoop, &get_album_command},
-      {"list_photos", {{"state", Kind::State}, {"request", Kind::Record, &library::read_list_photos_request}},
-       RunMode::EventLoop, &list_photos_command},
-      {"get_import_job", {{"state", Kind::State}, {"jobId", Kind::I64}}, RunMode::EventLoop,
-       &get_import_job_command},
-      {"get_latest_import_job", {{"state", Kind::State}, {"albumId", Kind::I64}}, RunMode::EventLoop,
-       &get_latest_import_job_command},
-      {"backfill_album_photo_metadata", {{"state", Kind::State}, {"albumId", Kind::I64}}, RunMode::EventLoop,
-       &backfill_album_photo_metadata_command},
+      row<&create_album_command>("create_album", RunMode::EventLoop,
+                                 record<&library::read_create_album_request>("request")),
+      row<&delete_albums_command>("delete_albums", RunMode::TaskBlocking, "albumIds"),
+      row<&list_albums_command>("list_albums", RunMode::EventLoop),
+      row<&get_album_command>("get_album", RunMode::EventLoop, "albumId"),
+      row<&list_photos_command>("list_photos", RunMode::EventLoop,
+                                record<&library::read_list_photos_request>("request")),
+      row<&get_import_job_command>("get_import_job", RunMode::EventLoop, "jobId"),
+      row<&get_latest_import_job_command>("get_latest_import_job", RunMode::EventLoop, "albumId"),
+      row<&backfill_album_photo_metadata_command>("backfill_album_photo_metadata", RunMode::EventLoop, "albumId"),
 
       // Image decoding and previews
-      {"set_idle_hq_upgrade_cmd", {{"enabled", Kind::Bool}}, RunMode::EventLoop,
-       &set_idle_hq_upgrade_command},
-      {"get_idle_hq_upgrade_cmd", {}, RunMode::EventLoop, &get_idle_hq_upgrade_command},
-      {"update_thumbnail_queue",
-       {{"state", Kind::State}, {"request", Kind::Record, &thumbnails::read_update_thumbnail_queue_request}},
-       RunMode::EventLoop, &update_thumbnail_queue_command},
-      {"request_loupe_preview_cmd",
-       {{"state", Kind::State}, {"request", Kind::Record, &thumbnails::read_request_loupe_preview_request}},
-       RunMode::EventLoop, &request_loupe_preview_command},
-      {"request_zoom_window_cmd",
-       {{"state", Kind::State}, {"request", Kind::Record, &thumbnails::read_request_zoom_window_request}},
-       RunMode::TaskBlocking, &request_zoom_window_command},
+      row<&set_idle_hq_upgrade_command>("set_idle_hq_upgrade_cmd", RunMode::EventLoop, "enabled"),
+      row<&get_idle_hq_upgrade_command>("get_idle_hq_upgrade_cmd", RunMode::EventLoop),
+      row<&update_thumbnail_queue_command>("update_thumbnail_queue", RunMode::EventLoop,
+                                           record<&thumbnails::read_update_thumbnail_queue_request>("request")),
+      row<&request_loupe_preview_command>("request_loupe_preview_cmd", RunMode::EventLoop,
+                                          record<&thumbnails::read_request_loupe_preview_request>("request")),
+      row<&request_zoom_window_command>("request_zoom_window_cmd", RunMode::TaskBlocking,
+                                        record<&thumbnails::read_request_zoom_window_request>("request")),
 
       // Model store and inference runtime
-      {"models_bootstrap_status", {}, RunMode::EventLoop, &models_bootstrap_status_command},
-      {"models_bootstrap_retry", {{"state", Kind::State}}, RunMode::EventLoop, &models_bootstrap_retry_command},
+      row<&models_bootstrap_status_command>("models_bootstrap_status", RunMode::EventLoop),
+      row<&models_bootstrap_retry_command>("models_bootstrap_retry", RunMode::EventLoop),
 
       // Cull jobs
-      {"start_cull_job",
-       {{"app", Kind::App}, {"state", Kind::State}, {"request", Kind::Record, &cull::read_start_cull_request_any}},
-       RunMode::TaskBlocking, &start_cull_job_command},
-      {"cancel_cull_job", {{"state", Kind::State}, {"jobId", Kind::I64}}, RunMode::EventLoop,
-       &cancel_cull_job_command},
-      {"get_cull_job", {{"state", Kind::State}, {"jobId", Kind::I64}}, RunMode::EventLoop, &get_cull_job_command},
-      {"get_latest_cull_job", {{"state", Kind::State}, {"albumId", Kind::I64}}, RunMode::EventLoop,
-       &get_latest_cull_job_command},
-      {"get_cull_run", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
-       &get_cull_run_command},
+      row<&start_cull_job_command>("start_cull_job", RunMode::TaskBlocking,
+                                   record<&cull::read_start_cull_request>("request")),
+      row<&cancel_cull_job_command>("cancel_cull_job", RunMode::EventLoop, "jobId"),
+      row<user_db_body<&cull::get_cull_job>>("get_cull_job", RunMode::EventLoop, "jobId"),
+      row<user_db_body<&cull::get_latest_cull_job>>("get_latest_cull_job", RunMode::EventLoop, "albumId"),
+      row<user_db_body<&cull::get_cull_run>>("get_cull_run", RunMode::EventLoop, "cullRunId"),
 
       // Cull results and the user's corrections
-      {"list_cull_results", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
-       &list_cull_results_command},
-      {"list_cull_scene_groups", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
-       &list_cull_scene_groups_command},
-      {"list_cull_duplicate_pairs", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
-       &list_cull_duplicate_pairs_command},
-      {"list_cull_duplicate_photos", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
-       &list_cull_duplicate_photos_command},
-      {"get_cull_run_debug_summary", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop,
-       &get_cull_run_debug_summary_command},
-      {"update_photo_cull_rating",
-       {{"state", Kind::State}, {"request", Kind::Record, &cull::read_update_photo_cull_rating_request}},
-       RunMode::EventLoop, &update_photo_cull_rating_command},
-      {"update_photo_cull_flag",
-       {{"state", Kind::State}, {"request", Kind::Record, &cull::read_update_photo_cull_flag_request}},
-       RunMode::EventLoop, &update_photo_cull_flag_command},
-      {"update_photo_cull_color",
-       {{"state", Kind::State}, {"request", Kind::Record, &cull::read_update_photo_cull_color_request}},
-       RunMode::EventLoop, &update_photo_cull_color_command},
-      {"apply_photo_xmp_patch",
-       {{"state", Kind::State}, {"request", Kind::Record, &cull::read_apply_photo_xmp_patch_request}},
-       RunMode::EventLoop, &apply_photo_xmp_patch_command},
+      row<user_db_body<&cull::list_cull_results>>("list_cull_results", RunMode::EventLoop, "cullRunId"),
+      row<user_db_body<&cull::list_cull_scene_groups>>("list_cull_scene_groups", RunMode::EventLoop, "cullRunId"),
+      row<user_db_body<&cull::list_cull_duplicate_pairs>>("list_cull_duplicate_pairs", RunMode::EventLoop, "cullRunId"),
+      row<user_db_body<&cull::list_cull_duplicate_photos>>("list_cull_duplicate_photos", RunMode::EventLoop,
+                                                           "cullRunId"),
+      row<user_db_body<&cull::get_cull_run_debug_summary>>("get_cull_run_debug_summary", RunMode::EventLoop,
+                                                           "cullRunId"),
+      row<user_db_body<&cull::update_photo_cull_rating>>(
+          "update_photo_cull_rating", RunMode::EventLoop,
+          record<&cull::read_update_photo_cull_rating_request>("request")),
+      row<user_db_body<&cull::update_photo_cull_flag>>("update_photo_cull_flag", RunMode::EventLoop,
+                                                       record<&cull::read_update_photo_cull_flag_request>("request")),
+      row<user_db_body<&cull::update_photo_cull_color>>("update_photo_cull_color", RunMode::EventLoop,
+                                                        record<&cull::read_update_photo_cull_color_request>("request")),
+      row<user_db_body<&cull::apply_photo_xmp_patch>>("apply_photo_xmp_patch", RunMode::EventLoop,
+                                                      record<&cull::read_apply_photo_xmp_patch_request>("request")),
 
       // Edit sessions: they decode, render and write files, so off the event loop
-      {"open_edit_session",
-       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_open_edit_session_request}},
-       RunMode::TaskBlocking, &open_edit_session_command},
-      {"get_edit_preview", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
-       &get_edit_preview_command},
-      {"flush_edit_sidecar",
-       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_flush_edit_sidecar_request}},
-       RunMode::TaskBlocking, &flush_edit_sidecar_command},
-      {"close_edit_session", {{"state", Kind::State}, {"sessionId", Kind::Text}}, RunMode::TaskBlocking,
-       &close_edit_session_command},
-      {"set_edit_adjustments",
-       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_set_adjustments_request}},
-       RunMode::TaskBlocking, &set_edit_adjustments_command},
-      {"settle_edit_preview",
-       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_settle_edit_preview_request}},
-       RunMode::TaskBlocking, &settle_edit_preview_command},
-      {"request_edit_zoom_window",
-       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_edit_zoom_window_request}},
-       RunMode::TaskBlocking, &request_edit_zoom_window_command},
-      {"save_edit_session",
-       {{"state", Kind::State}, {"request", Kind::Record, &manual_edit::read_save_edit_session_request}},
-       RunMode::TaskBlocking, &save_edit_session_command},
-      {"export_edit_session",
-       {{"state", Kind::State}, {"request", Kind::Record, &read_export_edit_session_request}},
-       RunMode::TaskBlocking, &export_edit_session_command},
-      {"discard_lumvane_masks", {{"state", Kind::State}, {"sourcePath", Kind::Text}}, RunMode::TaskBlocking,
-       &discard_lumvane_masks_command},
+      row<&open_edit_session_command>("open_edit_session", RunMode::TaskBlocking,
+                                      record<&manual_edit::read_open_edit_session_request>("request")),
+      row<&get_edit_preview_command>("get_edit_preview", RunMode::TaskBlocking, "sessionId"),
+      row<&flush_edit_sidecar_command>("flush_edit_sidecar", RunMode::TaskBlocking,
+                                       record<&manual_edit::read_flush_edit_sidecar_request>("request")),
+      row<&close_edit_session_command>("close_edit_session", RunMode::TaskBlocking, "sessionId"),
+      row<&set_edit_adjustments_command>("set_edit_adjustments", RunMode::TaskBlocking,
+                                         record<&manual_edit::read_set_adjustments_request>("request")),
+      row<&settle_edit_preview_command>("settle_edit_preview", RunMode::TaskBlocking,
+                                        record<&manual_edit::read_settle_edit_preview_request>("request")),
+      row<&request_edit_zoom_window_command>("request_edit_zoom_window", RunMode::TaskBlocking,
+                                             record<&manual_edit::read_edit_zoom_window_request>("request")),
+      row<&save_edit_session_command>("save_edit_session", RunMode::TaskBlocking,
+                                      record<&manual_edit::read_save_edit_session_request>("request")),
+      row<&export_edit_session_command>("export_edit_session", RunMode::TaskBlocking,
+                                        record<&read_export_edit_session_request>("request")),
+      row<&discard_lumvane_masks_command>("discard_lumvane_masks", RunMode::TaskBlocking, "sourcePath"),
 
       // Agent tool server
-      {"agent_set_enabled", {{"app", Kind::App}, {"state", Kind::State}, {"enabled", Kind::Bool}},
-       RunMode::EventLoop, &agent_set_enabled_command},
-      {"agent_status", {{"state", Kind::State}}, RunMode::EventLoop, &agent_status_command},
+      row<&agent_set_enabled_command>("agent_set_enabled", RunMode::EventLoop, "enabled"),
+      row<&agent_status_command>("agent_status", RunMode::EventLoop),
 
       // Export (the empty-list check comes before the sign-in, so the body checks it)
-      {"export_photos",
-       {{"app", Kind::App}, {"state", Kind::State}, {"request", Kind::Record, &exporting::read_export_photos_request}},
-       RunMode::TaskBlocking, &export_photos_command},
+      row<&export_photos_command>("export_photos", RunMode::TaskBlocking,
+                                  record<&exporting::read_export_photos_request>("request")),
 
       // Shell plug-ins: application information and the opener
-      {"plugin:app|version", {}, RunMode::EventLoop, &app_version_command},
-      {"plugin:app|name", {}, RunMode::EventLoop, &app_name_command},
-      {"plugin:app|identifier", {}, RunMode::EventLoop, &app_identifier_command},
-      {"plugin:opener|open_url", {{"url", Kind::Text}}, RunMode::EventLoop, &opener_open_url_command},
+      row<&app_version_command>("plugin:app|version", RunMode::EventLoop),
+      row<&app_name_command>("plugin:app|name", RunMode::EventLoop),
+      row<&app_identifier_command>("plugin:app|identifier", RunMode::EventLoop),
+      row<&opener_open_url_command>("plugin:opener|open_url", RunMode::EventLoop, "url"),
 
       // Shell plug-ins: the key-value store and its resources
-      {"plugin:store|load", {{"path", Kind::Text}, {"options", Kind::Json}}, RunMode::EventLoop,
-       &store_load_command},
-      {"plugin:store|get_store", {{"path", Kind::Text}}, RunMode::EventLoop, &store_get_store_command},
-      {"plugin:store|get", {{"rid", Kind::I64}, {"key", Kind::Text}}, RunMode::EventLoop, &store_get_command},
-      {"plugin:store|set", {{"rid", Kind::I64}, {"key", Kind::Text}, {"value", Kind::Json}},
-       RunMode::EventLoop, &store_set_command},
-      {"plugin:store|has", {{"rid", Kind::I64}, {"key", Kind::Text}}, RunMode::EventLoop, &store_has_command},
-      {"plugin:store|delete", {{"rid", Kind::I64}, {"key", Kind::Text}}, RunMode::EventLoop,
-       &store_delete_command},
-      {"plugin:store|clear", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_clear_command},
-      {"plugin:store|reset", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_reset_command},
-      {"plugin:store|keys", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_keys_command},
-      {"plugin:store|values", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_values_command},
-      {"plugin:store|entries", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_entries_command},
-      {"plugin:store|length", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_length_command},
-      {"plugin:store|reload", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_reload_command},
-      {"plugin:store|save", {{"rid", Kind::I64}}, RunMode::EventLoop, &store_save_command},
-      {"plugin:resources|close", {{"rid", Kind::I64}}, RunMode::EventLoop, &resources_close_command},
+      row<&store_load_command>("plugin:store|load", RunMode::EventLoop, "path", "options"),
+      row<&store_get_store_command>("plugin:store|get_store", RunMode::EventLoop, "path"),
+      row<&store_get_command>("plugin:store|get", RunMode::EventLoop, "rid", "key"),
+      row<&store_set_command>("plugin:store|set", RunMode::EventLoop, "rid", "key", "value"),
+      row<&store_has_command>("plugin:store|has", RunMode::EventLoop, "rid", "key"),
+      row<&store_delete_command>("plugin:store|delete", RunMode::EventLoop, "rid", "key"),
+      row<&store_clear_command>("plugin:store|clear", RunMode::EventLoop, "rid"),
+      row<&store_reset_command>("plugin:store|reset", RunMode::EventLoop, "rid"),
+      row<&store_keys_command>("plugin:store|keys", RunMode::EventLoop, "rid"),
+      row<&store_values_command>("plugin:store|values", RunMode::EventLoop, "rid"),
+      row<&store_entries_command>("plugin:store|entries", RunMode::EventLoop, "rid"),
+      row<&store_length_command>("plugin:store|length", RunMode::EventLoop, "rid"),
+      row<&store_reload_command>("plugin:store|reload", RunMode::EventLoop, "rid"),
+      row<&store_save_command>("plugin:store|save", RunMode::EventLoop, "rid"),
+      row<&resources_close_command>("plugin:resources|close", RunMode::EventLoop, "rid"),
 
       // Shell plug-ins: the crash-report bridge (an envelope may come as raw bytes)
-      {"plugin:sentry|envelope", {{"envelope", Kind::Json}}, RunMode::EventLoop, &crash_envelope_command},
-      {"plugin:sentry|breadcrumb", {{"breadcrumb", Kind::Json}}, RunMode::EventLoop,
-       &crash_breadcrumb_command},
+      row<&crash_envelope_command>("plugin:sentry|envelope", RunMode::EventLoop, "envelope"),
+      row<&crash_breadcrumb_command>("plugin:sentry|breadcrumb", RunMode::EventLoop, "breadcrumb"),
 
       // Shell plug-ins: session tokens, off the main loop (the keyring may
       // wait for the user) and in call order (a read never sees a later write)
-      {"plugin:session-tokens|read", {}, RunMode::InOrder, &session_tokens_read_command},
-      {"plugin:session-tokens|write", {{"record", Kind::Json}}, RunMode::InOrder,
-       &session_tokens_write_command},
-      {"plugin:session-tokens|clear", {}, RunMode::InOrder, &session_tokens_clear_command},
+      row<&session_tokens_read_command>("plugin:session-tokens|read", RunMode::InOrder),
+      row<&session_tokens_write_command>("plugin:session-tokens|write", RunMode::InOrder, "record"),
+      row<&session_tokens_clear_command>("plugin:session-tokens|clear", RunMode::InOrder),
 
       // Shell plug-ins: the folder dialog, which waits for the user on a
       // blocking thread while the dialog itself runs on the event loop
-      {"plugin:dialog|open", {{"directory", Kind::Json}, {"multiple", Kind::Json}, {"title", Kind::Json}},
-       RunMode::TaskBlocking, &dialog_open_command},
+      row<&dialog_open_command>("plugin:dialog|open", RunMode::TaskBlocking, "directory", "multiple", "title"),
 
       // Shell plug-ins: the window "main"
-      {"plugin:window|minimize", {}, RunMode::EventLoop, &window_minimize_command},
-      {"plugin:window|maximize", {}, RunMode::EventLoop, &window_maximize_command},
-      {"plugin:window|unmaximize", {}, RunMode::EventLoop, &window_unmaximize_command},
-      {"plugin:window|toggle_maximize", {}, RunMode::EventLoop, &window_toggle_maximize_command},
-      {"plugin:window|internal_toggle_maximize", {}, RunMode::EventLoop, &window_toggle_maximize_command},
-      {"plugin:window|is_maximized", {}, RunMode::EventLoop, &window_is_maximized_command},
-      {"plugin:window|start_dragging", {}, RunMode::EventLoop, &window_start_dragging_command},
-      {"plugin:window|close", {}, RunMode::EventLoop, &window_close_command},
+      row<&window_minimize_command>("plugin:window|minimize", RunMode::EventLoop),
+      row<&window_maximize_command>("plugin:window|maximize", RunMode::EventLoop),
+      row<&window_unmaximize_command>("plugin:window|unmaximize", RunMode::EventLoop),
+      row<&window_toggle_maximize_command>("plugin:window|toggle_maximize", RunMode::EventLoop),
+      row<&window_toggle_maximize_command>("plugin:window|internal_toggle_maximize", RunMode::EventLoop),
+      row<&window_is_maximized_command>("plugin:window|is_maximized", RunMode::EventLoop),
+      row<&window_start_dragging_command>("plugin:window|start_dragging", RunMode::EventLoop),
+      row<&window_close_command>("plugin:window|close", RunMode::EventLoop),
   };
   return rows;
 }

@@ -2,23 +2,20 @@
 // cull state and the services a run needs, handed to src/cull/.
 #pragma once
 
-#include "cull/cull_commands.h"
+#include <cstdint>
+
+#include "app/command_dispatch.h"
+#include "cull/run/cull_commands.h"
 #include "shell/shell_host.h"
 
 namespace lumvane::app {
-
-class CommandArgs;
-class CommandReply;
-struct AppState;
 
 // The services of a cull started from this application: its events, its
 // model bundle, the program's phases and the owner's usage statistics.
 cull::CullServices cull_services(const AppState& state, const shell::AppHandle& app);
 
-CommandReply start_cull_job_command(const CommandArgs& args);
-CommandReply cancel_cull_job_command(const CommandArgs& args);
-CommandReply get_cull_job_command(const CommandArgs& args);
-CommandReply get_latest_cull_job_command(const CommandArgs& args);
-CommandReply get_cull_run_command(const CommandArgs& args);
+CommandReply start_cull_job_command(const shell::AppHandle& app, AppState& state, const SignedInUser& user,
+                                    const cull::StartCullRequest& request);
+CommandReply cancel_cull_job_command(AppState& state, const SignedInUser& user, std::int64_t job_id);
 
 }  // namespace lumvane::app

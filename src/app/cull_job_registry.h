@@ -1,7 +1,7 @@
 // The cull commands' shared state as the application holds it.
 #pragma once
 
-#include "cull/cull_command_state.h"
+#include "cull/run/cull_command_state.h"
 
 namespace lumvane::app {
 

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle_cell.h"
-#include "app/command_dispatch.h"
 #include "base/debug_log.h"
 #include "db/album_process_log.h"
 
@@ -22,19 +21,19 @@ void forward_debug_line(const base::DebugLogEntry& entry) {
 
 void install_debug_log_sink() { base::set_debug_log_sink(&forward_debug_line); }
 
-CommandReply get_debug_logs_command(const CommandArgs&) {
+CommandReply get_debug_logs_command() {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& e : base::get_debug_logs()) out.push_back(base::to_json(e));
   return out;
 }
 
-CommandReply clear_debug_logs_command(const CommandArgs&) {
+CommandReply clear_debug_logs_command() {
   base::clear_debug_logs();
   return nullptr;
 }
 
-CommandReply set_debug_log_emit_command(const CommandArgs& args) {
-  base::set_debug_log_emit(args.boolean("enabled"));
+CommandReply set_debug_log_emit_command(bool enabled) {
+  base::set_debug_log_emit(enabled);
   return nullptr;
 }
 

@@ -5,9 +5,7 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/command_dispatch.h"
 #include "app/export_commands.h"
-#include "auth/session.h"
 #include "base/json_reader.h"
 #include "export/edited_export.h"
 #include "library/photo_access.h"
@@ -22,12 +20,9 @@
 
 namespace lumvane::app {
 
-CommandReply open_edit_session_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const auto& request = args.record<manual_edit::OpenEditSessionRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  if (Status owned = library::require_user_album_photo(state.db, user->id, request.album_id, request.photo_id,
+CommandReply open_edit_session_command(AppState& state, const SignedInUser& user,
+                                       const manual_edit::OpenEditSessionRequest& request) {
+  if (Status owned = library::require_user_album_photo(state.db, user.id, request.album_id, request.photo_id,
                                                        request.file_path);
       !owned) {
     return owned.error();
@@ -35,7 +30,7 @@ CommandReply open_edit_session_command(const CommandArgs& args) {
   auto decoded = manual_edit::decode_image_for_edit(state.preview_dir, request.album_id, request.file_path);
   if (!decoded) return decoded.error();
   const bool is_raw = decoded->is_raw;
-  auto opened = manual_edit::open_session(state.manual_edit, user->id, request.album_id, request.photo_id,
+  auto opened = manual_edit::open_session(state.manual_edit, user.id, request.album_id, request.photo_id,
                                           request.file_path, std::move(*decoded));
   if (!opened) return opened.error();
   // Looked at after the open: the warm-up may write or remove it later.
@@ -46,75 +41,54 @@ CommandReply open_edit_session_command(const CommandArgs& args) {
   return manual_edit::open_edit_session_response(*opened, is_raw, crop_view);
 }
 
-CommandReply get_edit_preview_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  auto preview = manual_edit::get_edit_preview(state.manual_edit, user->id, args.text("sessionId"));
+CommandReply get_edit_preview_command(AppState& state, const SignedInUser& user, const std::string& session_id) {
+  auto preview = manual_edit::get_edit_preview(state.manual_edit, user.id, session_id);
   if (!preview) return preview.error();
   return manual_edit::edit_preview_response(*preview);
 }
 
-CommandReply flush_edit_sidecar_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const auto& request = args.record<manual_edit::FlushEditSidecarRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  return manual_edit::flush_sidecar(state.manual_edit, user->id, request.session_id);
+CommandReply flush_edit_sidecar_command(AppState& state, const SignedInUser& user,
+                                        const manual_edit::FlushEditSidecarRequest& request) {
+  return manual_edit::flush_sidecar(state.manual_edit, user.id, request.session_id);
 }
 
-CommandReply close_edit_session_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  manual_edit::close_session(state.manual_edit, user->id, args.text("sessionId"));
+CommandReply close_edit_session_command(AppState& state, const SignedInUser& user, const std::string& session_id) {
+  manual_edit::close_session(state.manual_edit, user.id, session_id);
   return nullptr;
 }
 
-CommandReply set_edit_adjustments_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const auto& request = args.record<manual_edit::SetAdjustmentsRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
+CommandReply set_edit_adjustments_command(AppState& state, const SignedInUser& user,
+                                          const manual_edit::SetAdjustmentsRequest& request) {
   auto preview = manual_edit::set_adjustments(
-      state.manual_edit, user->id, request.session_id, request.adjustments,
+      state.manual_edit, user.id, request.session_id, request.adjustments,
       request.interactive ? manual_edit::PreviewRender::kInteractive : manual_edit::PreviewRender::kFull);
   if (!preview) return preview.error();
   return manual_edit::edit_preview_response(*preview);
 }
 
-CommandReply settle_edit_preview_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const auto& request = args.record<manual_edit::SettleEditPreviewRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  auto preview = manual_edit::settle_preview(state.manual_edit, user->id, request.session_id);
+CommandReply settle_edit_preview_command(AppState& state, const SignedInUser& user,
+                                         const manual_edit::SettleEditPreviewRequest& request) {
+  auto preview = manual_edit::settle_preview(state.manual_edit, user.id, request.session_id);
   if (!preview) return preview.error();
   return manual_edit::edit_preview_response(*preview);
 }
 
-CommandReply request_edit_zoom_window_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const auto& request = args.record<manual_edit::EditZoomWindowRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  auto zoomed = manual_edit::zoom_window(state.manual_edit, user->id, request.session_id,
+CommandReply request_edit_zoom_window_command(AppState& state, const SignedInUser& user,
+                                              const manual_edit::EditZoomWindowRequest& request) {
+  auto zoomed = manual_edit::zoom_window(state.manual_edit, user.id, request.session_id,
                                          {request.x, request.y, request.width, request.height}, request.max_edge);
   if (!zoomed) return zoomed.error();
   return manual_edit::edit_zoom_window_response(zoomed->window);
 }
 
-CommandReply save_edit_session_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const auto& request = args.record<manual_edit::SaveEditSessionRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  auto saved = manual_edit::save_session(state.manual_edit, user->id, request.session_id);
+CommandReply save_edit_session_command(AppState& state, const SignedInUser& user,
+                                       const manual_edit::SaveEditSessionRequest& request) {
+  auto saved = manual_edit::save_session(state.manual_edit, user.id, request.session_id);
   if (!saved) return saved.error();
   return manual_edit::save_edit_session_response(*saved);
 }
 
-std::any read_export_edit_session_request(const nlohmann::json& v) {
+ExportEditSessionRequest read_export_edit_session_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "ExportEditSessionRequest", {"sessionId", "settings", "destinationDir"});
   ExportEditSessionRequest r;
   r.session_id = fields.text("sessionId");
@@ -123,16 +97,13 @@ std::any read_export_edit_session_request(const nlohmann::json& v) {
   return r;
 }
 
-CommandReply export_edit_session_command(const CommandArgs& args) {
-  if (auto dup = duplicate_in_export_settings(args.payload(), "export_edit_session", {"settings", "1"})) return *dup;
-  AppState& state = args.state();
-  const auto& request = args.record<ExportEditSessionRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
+CommandReply export_edit_session_command(AppState& state, const shell::Payload& payload, const SignedInUser& user,
+                                         const ExportEditSessionRequest& request) {
+  if (auto dup = duplicate_in_export_settings(payload, "export_edit_session", {"settings", "1"})) return *dup;
   std::optional<std::filesystem::path> destination;
   if (request.destination_dir) destination = std::filesystem::path(*request.destination_dir);
   auto written = manual_edit::export_session(
-      state.manual_edit, user->id, request.session_id,
+      state.manual_edit, user.id, request.session_id,
       [&](const std::filesystem::path& photo, const manual_edit::DevelopAdjustments& adjustments,
           const manual_edit::SessionExportRender& render) {
         return exporting::export_edited_photo(
@@ -143,12 +114,8 @@ CommandReply export_edit_session_command(const CommandArgs& args) {
   return manual_edit::export_edit_session_response(*written);
 }
 
-CommandReply discard_lumvane_masks_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const std::string& source_path = args.text("sourcePath");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  if (Status owned = library::require_user_photo(state.db, user->id, source_path); !owned) return owned.error();
+CommandReply discard_lumvane_masks_command(AppState& state, const SignedInUser& user, const std::string& source_path) {
+  if (Status owned = library::require_user_photo(state.db, user.id, source_path); !owned) return owned.error();
   return manual_edit::discard_lumvane_masks(source_path);
 }
 

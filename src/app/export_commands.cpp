@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "app/app_state.h"
-#include "app/command_dispatch.h"
 #include "auth/session.h"
 #include "base/file_io.h"
 #include "base/json_reader.h"
@@ -113,9 +112,9 @@ exporting::SavedEdits saved_edits_for_export() {
   return edits;
 }
 
-CommandReply export_photos_command(const CommandArgs& args) {
-  if (auto dup = duplicate_in_export_settings(args.payload(), "export_photos", {"settings", "2"})) return *dup;
-  AppState& state = args.state();
+CommandReply export_photos_command(const shell::AppHandle& app, AppState& state, const shell::Payload& payload,
+                                   const exporting::ExportPhotosRequest& request) {
+  if (auto dup = duplicate_in_export_settings(payload, "export_photos", {"settings", "2"})) return *dup;
   exporting::ExportCommandServices services;
   services.db = &state.db;
   services.signed_in_user = [&state]() -> Result<std::int64_t> {
@@ -123,9 +122,9 @@ CommandReply export_photos_command(const CommandArgs& args) {
     if (!user) return user.error();
     return user->id;
   };
-  services.events = app_event_sink(args.app());
+  services.events = app_event_sink(app);
   services.edits = saved_edits_for_export();
-  return exporting::export_photos(services, args.record<exporting::ExportPhotosRequest>("request"));
+  return exporting::export_photos(services, request);
 }
 
 }  // namespace lumvane::app

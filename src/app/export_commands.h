@@ -7,16 +7,15 @@
 #include <optional>
 #include <string_view>
 
+#include "app/command_dispatch.h"
 #include "base/result.h"
+#include "export/export_command.h"
 #include "export/saved_edits.h"
 #include "manual_edit/develop_settings.h"
 #include "manual_edit/export_render.h"
 #include "shell/shell_host.h"
 
 namespace lumvane::app {
-
-class CommandArgs;
-class CommandReply;
 
 // The photo's saved settings completed from the defaults: its edit record's
 // (the photo's path with ".rrdata" appended) when that is a file, else the
@@ -31,7 +30,8 @@ Result<exporting::RenderedEdit> to_rendered_edit(Result<manual_edit::ExportRende
 // rendered on a GPU develop slot of the batch's own.
 exporting::SavedEdits saved_edits_for_export();
 
-CommandReply export_photos_command(const CommandArgs& args);
+CommandReply export_photos_command(const shell::AppHandle& app, AppState& state, const shell::Payload& payload,
+                                   const exporting::ExportPhotosRequest& request);
 
 // The argument error for a key written twice in the export settings nested
 // in the "request" record (at the object form's key or the array form's

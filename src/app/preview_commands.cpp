@@ -1,7 +1,6 @@
 #include "app/preview_commands.h"
 
 #include "app/app_state.h"
-#include "app/command_dispatch.h"
 #include "auth/session.h"
 #include "library/photo_access.h"
 
@@ -18,17 +17,12 @@ thumbnails::PhotoAccessCheck photo_access_check(AppState& state) {
   };
 }
 
-CommandReply update_thumbnail_queue_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  return thumbnails::update_thumbnail_queue(
-      state.thumbnails, photo_access_check(state),
-      args.record<thumbnails::UpdateThumbnailQueueRequest>("request"));
+CommandReply update_thumbnail_queue_command(AppState& state, const thumbnails::UpdateThumbnailQueueRequest& request) {
+  return thumbnails::update_thumbnail_queue(state.thumbnails, photo_access_check(state), request);
 }
 
-CommandReply request_loupe_preview_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  return thumbnails::request_loupe_preview(state.loupe, state.preview_dir, photo_access_check(state),
-                                           args.record<thumbnails::RequestLoupePreviewRequest>("request"));
+CommandReply request_loupe_preview_command(AppState& state, const thumbnails::RequestLoupePreviewRequest& request) {
+  return thumbnails::request_loupe_preview(state.loupe, state.preview_dir, photo_access_check(state), request);
 }
 
 }  // namespace lumvane::app

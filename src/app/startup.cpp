@@ -81,7 +81,7 @@ Result<std::unique_ptr<AppState>> setup_app(const shell::AppHandle& app,
   app.manage(state->get());
   fill_app_handle_cell(app);
   agent::remove_stale_bridge_file(app_data_dir);
-  (void)agent::agent_helper_path();
+  agent::mirror_agent_helper();
   return state;
 }
 

@@ -3,14 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <functional>
-#include <memory>
-#include <thread>
-#include <atomic>
 
 #include "db/db_error.h"
 #include "db/shared_db.h"
@@ -20,28 +15,6 @@ class AppHandle;
 }
 
 namespace lumvane::app {
-
-// Owns the short-lived "stats-sync" threads so that none outlives the state
-// it reads: the destructor asks them to stop and joins them.
-class StatsSyncThreads {
- public:
-  StatsSyncThreads() = default;
-  ~StatsSyncThreads();
-  StatsSyncThreads(const StatsSyncThreads&) = delete;
-  StatsSyncThreads& operator=(const StatsSyncThreads&) = delete;
-
-  // Starts body on a thread named "stats-sync"; false when it cannot start.
-  bool start(std::function<void(std::stop_token)> body);
-
- private:
-  struct Entry {
-    std::shared_ptr<std::atomic<bool>> done;
-    std::jthread thread;
-  };
-  std::mutex mu_;
-  // Guarded by mu_.
-  std::list<Entry> threads_;
-};
 
 // For a user id of 1 or more, sends that user's counters on a "stats-sync"
 // thread and returns at once; does nothing for ids below 1.

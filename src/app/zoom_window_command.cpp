@@ -1,19 +1,13 @@
 #include "app/zoom_window_command.h"
 
 #include "app/app_state.h"
-#include "app/command_dispatch.h"
-#include "auth/session.h"
 #include "library/photo_access.h"
-#include "thumbnails/zoom_window_request.h"
 
 namespace lumvane::app {
 
-CommandReply request_zoom_window_command(const CommandArgs& args) {
-  AppState& state = args.state();
-  const auto& request = args.record<thumbnails::RequestZoomWindowRequest>("request");
-  auto user = auth::require_auth(state.sign_in);
-  if (!user) return user.error();
-  if (Status owned = library::require_user_album_photo(state.db, user->id, request.album_id, request.file_path);
+CommandReply request_zoom_window_command(AppState& state, const SignedInUser& user,
+                                         const thumbnails::RequestZoomWindowRequest& request) {
+  if (Status owned = library::require_user_album_photo(state.db, user.id, request.album_id, request.file_path);
       !owned) {
     return owned.error();
   }

@@ -11,12 +11,6 @@
 #include "auth/auth_error.h"
 #include "shell/shell_host.h"
 
-namespace lumvane::app {
-struct AppState;
-class CommandArgs;
-class CommandReply;
-}  // namespace lumvane::app
-
 namespace lumvane::auth {
 
 struct SignInState;

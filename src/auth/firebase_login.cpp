@@ -10,7 +10,7 @@ namespace lumvane::auth {
 using db::Connection;
 using db::DbResult;
 
-std::any read_firebase_login_request(const nlohmann::json& v) {
+FirebaseLoginRequest read_firebase_login_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "FirebaseLoginRequest", {"idToken"});
   return FirebaseLoginRequest{fields.text("idToken")};
 }

@@ -2,7 +2,6 @@
 // local user (found, linked or created) and a session.
 #pragma once
 
-#include <any>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +11,6 @@
 #include "auth/firebase_id_token.h"
 #include "auth/session.h"
 #include "auth/user_store.h"
-
-namespace lumvane::app {
-class CommandArgs;
-class CommandReply;
-}  // namespace lumvane::app
 
 namespace lumvane::auth {
 
@@ -32,7 +26,7 @@ struct FirebaseLoginRequest {
   std::string id_token;
 };
 // {"idToken"} or ["..."]; throws the JSON reader's texts.
-std::any read_firebase_login_request(const nlohmann::json& v);
+FirebaseLoginRequest read_firebase_login_request(const nlohmann::json& v);
 
 // "google", "apple" or "firebase" from the token's sign_in_provider.
 std::string provider_of(std::string_view sign_in_provider);

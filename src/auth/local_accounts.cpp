@@ -20,13 +20,13 @@ std::optional<std::string> non_blank(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::any read_register_request(const nlohmann::json& v) {
+RegisterRequest read_register_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "RegisterRequest", {"email", "password", "displayName", "studioName"});
   return RegisterRequest{fields.text("email"), fields.text("password"),
                          fields.optional_text("displayName"), fields.optional_text("studioName")};
 }
 
-std::any read_login_request(const nlohmann::json& v) {
+LoginRequest read_login_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "LoginRequest", {"email", "password"});
   return LoginRequest{fields.text("email"), fields.text("password")};
 }

@@ -1,7 +1,6 @@
 // Local accounts: registration and sign-in with e-mail and password.
 #pragma once
 
-#include <any>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,11 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/session.h"
-
-namespace lumvane::app {
-class CommandArgs;
-class CommandReply;
-}  // namespace lumvane::app
 
 namespace lumvane::auth {
 
@@ -40,8 +34,8 @@ struct LoginRequest {
 };
 
 // Objects, or arrays of the values in key order; throw the JSON reader's texts.
-std::any read_register_request(const nlohmann::json& v);
-std::any read_login_request(const nlohmann::json& v);
+RegisterRequest read_register_request(const nlohmann::json& v);
+LoginRequest read_login_request(const nlohmann::json& v);
 
 // Trimmed of Unicode white space, then lower-cased (full Unicode).
 std::string normalize_email(std::string_view email);

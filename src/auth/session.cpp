@@ -3,6 +3,7 @@
 #include "auth/refresh_token.h"
 #include "auth/refresh_token_store.h"
 #include "auth/sign_in_state.h"
+#include "base/json_optional.h"
 
 namespace lumvane::auth {
 
@@ -13,7 +14,7 @@ nlohmann::ordered_json to_json(const AuthUser& user) {
   j["id"] = user.id;
   j["email"] = user.email;
   j["displayName"] = user.display_name;
-  j["studioName"] = user.studio_name ? ordered_json(*user.studio_name) : ordered_json(nullptr);
+  j["studioName"] = base::or_null(user.studio_name);
   return j;
 }
 

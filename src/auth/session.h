@@ -11,6 +11,7 @@
 
 #include "auth/access_token.h"
 #include "auth/auth_config.h"
+#include "auth/auth_session.h"
 #include "auth/user_store.h"
 #include "base/result.h"
 #include "base/time_text.h"
@@ -26,16 +27,6 @@ inline constexpr const char* kAuthSessionLockPoisoned = "Auth session lock poiso
 inline constexpr const char* kGalleryTokenLockPoisoned = "Gallery token lock poisoned";
 inline constexpr const char* kInvalidRefreshToken = "Invalid or expired refresh token";
 inline constexpr const char* kUserNotFound = "User not found";
-
-// The signed-in user and the access token that proves it. At most one.
-struct AuthSession {
-  std::int64_t user_id = 0;
-  std::string email;  // "" when the account has none
-  std::string display_name;
-  std::optional<std::string> studio_name;
-  std::string access_token;
-  base::UtcInstant expires_at;
-};
 
 // The user as the front-end sees it.
 struct AuthUser {

@@ -3,6 +3,7 @@
 #include "auth/refresh_token.h"
 #include "auth/refresh_token_store.h"
 #include "auth/sign_in_state.h"
+#include "base/debug_log.h"
 #include "base/decimal_text.h"
 #include "base/json_reader.h"
 #include "base/unicode_trim.h"
@@ -12,7 +13,7 @@ namespace lumvane::auth {
 using db::Connection;
 using db::DbError;
 
-std::any read_refresh_request(const nlohmann::json& v) {
+RefreshRequest read_refresh_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "RefreshRequest", {"refreshToken"});
   return RefreshRequest{fields.text("refreshToken")};
 }
@@ -65,7 +66,12 @@ Status auth_logout(SignInState& state) {
   auto session = snapshot_auth_session(state);
   if (session && *session) {
     const std::int64_t user_id = (*session)->user_id;
-    (void)with_conn(state.db, [&](Connection& conn) { return revoke_user_refresh_tokens(conn, user_id); });
+    // Logout goes on (the session is cleared either way), but tokens left
+    // live must be visible to whoever reads the log.
+    auto revoked = with_conn(state.db, [&](Connection& conn) { return revoke_user_refresh_tokens(conn, user_id); });
+    if (!revoked)
+      base::push_debug_log("[auth] logout: refresh tokens of user " + std::to_string(user_id) +
+                           " not revoked: " + revoked.error().text());
   }
   {
     base::PoisonGuard guard(state.gallery_id_token.mu);

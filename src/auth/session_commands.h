@@ -2,17 +2,11 @@
 // gallery ID-token slot.
 #pragma once
 
-#include <any>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "auth/session.h"
-
-namespace lumvane::app {
-class CommandArgs;
-class CommandReply;
-}  // namespace lumvane::app
 
 namespace lumvane::auth {
 
@@ -25,7 +19,7 @@ struct RefreshRequest {
   std::string refresh_token;
 };
 // {"refreshToken"} or ["..."]; throws the JSON reader's texts.
-std::any read_refresh_request(const nlohmann::json& v);
+RefreshRequest read_refresh_request(const nlohmann::json& v);
 
 // Exchanges a live refresh token (surrounding white space ignored) for a new
 // session. Finding, revoking the old row, reading the user and storing the

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "auth/auth_config.h"
+#include "auth/auth_session.h"
 #include "auth/pending_oauth.h"
-#include "auth/session.h"
 #include "base/poison_lock.h"
 #include "db/shared_db.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 #include "base/poison_lock.h"
@@ -43,6 +44,14 @@ std::invoke_result_t<Op&, Connection&> with_conn(const SharedDb& db, Op&& op) {
   base::PoisonGuard guard(db.shared_->mu);
   if (guard.poisoned()) return DbError::message(kDatabaseLockPoisoned);
   return op(db.shared_->conn);
+}
+
+// One statement under the lock; the number of changed rows is not looked at.
+inline DbStatus execute_locked(const SharedDb& db, std::string_view sql, SqlParams params) {
+  return with_conn(db, [&](Connection& conn) -> DbStatus {
+    if (auto r = conn.execute(sql, params); !r) return r.error();
+    return DbStatus::ok();
+  });
 }
 
 }  // namespace lumvane::db

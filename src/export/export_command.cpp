@@ -13,7 +13,7 @@ void emit(const ExportCommandServices& services, const ExportProgress& progress)
 
 }  // namespace
 
-std::any read_export_photos_request(const nlohmann::json& v) {
+ExportPhotosRequest read_export_photos_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "ExportPhotosRequest", {"albumId", "photoPaths", "settings", "destinationDir"});
   ExportPhotosRequest r;
   r.album_id = base::read_i64(fields.required("albumId"));

@@ -2,7 +2,6 @@
 // with "export-progress" events from the start to "done" or "error".
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,7 +28,7 @@ struct ExportPhotosRequest {
 
 // The request from an object or a four-value array (albumId, photoPaths,
 // settings, destinationDir). Throws base::JsonReadError.
-std::any read_export_photos_request(const nlohmann::json& v);
+ExportPhotosRequest read_export_photos_request(const nlohmann::json& v);
 
 // The payload of "export-progress"; also sent by the Lightroom hand-off.
 struct ExportProgress {

@@ -1,10 +1,11 @@
 #include "library/album_records.h"
 
+#include "base/json_optional.h"
 #include "base/json_reader.h"
 
 namespace lumvane::library {
 
-std::any read_create_album_request(const nlohmann::json& v) {
+CreateAlbumRequest read_create_album_request(const nlohmann::json& v) {
   base::RecordFields fields(
       v, "CreateAlbumRequest", {"name", "rootPath", "photographyType", "includeSubfolders", "generatePreviews"});
   CreateAlbumRequest request;
@@ -32,7 +33,7 @@ nlohmann::ordered_json to_json(const AlbumDto& album) {
   out["photoCount"] = album.photo_count;
   out["createdAt"] = album.created_at;
   out["updatedAt"] = album.updated_at;
-  out["coverPath"] = album.cover_path ? nlohmann::ordered_json(*album.cover_path) : nlohmann::ordered_json(nullptr);
+  out["coverPath"] = base::or_null(album.cover_path);
   return out;
 }
 

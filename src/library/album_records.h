@@ -2,7 +2,6 @@
 // AlbumDto, the album as the front-end and the agent read it.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,7 +23,7 @@ struct CreateAlbumRequest {
 // Reads a CreateAlbumRequest from an object or an array of its five fields
 // in declaration order; every field is required and null is refused.
 // Throws base::JsonReadError naming "struct CreateAlbumRequest".
-std::any read_create_album_request(const nlohmann::json& v);
+CreateAlbumRequest read_create_album_request(const nlohmann::json& v);
 
 struct CreateAlbumResponse {
   std::int64_t album_id = 0;

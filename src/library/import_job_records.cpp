@@ -1,6 +1,10 @@
 #include "library/import_job_records.h"
 
+#include "base/json_optional.h"
+
 namespace lumvane::library {
+
+using base::or_null;
 
 namespace {
 
@@ -15,10 +19,6 @@ constexpr std::string_view kLatestJobOfAlbum =
     "SELECT id, album_id, status, total, processed, valid_count, invalid_count, error_message, phase "
     "FROM jobs WHERE album_id = ?1 AND job_type = 'import' "
     "AND album_id IN (SELECT id FROM albums WHERE user_id = ?2) ORDER BY id DESC LIMIT 1";
-
-nlohmann::ordered_json or_null(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
 
 }  // namespace
 

@@ -10,7 +10,7 @@ std::string path_text(const std::filesystem::path& path) { return base::to_utf8_
 
 }  // namespace
 
-std::any read_open_edit_session_request(const nlohmann::json& v) {
+OpenEditSessionRequest read_open_edit_session_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "OpenEditSessionRequest", {"albumId", "photoId", "filePath"});
   OpenEditSessionRequest r;
   r.album_id = base::read_i64(fields.required("albumId"));
@@ -19,12 +19,12 @@ std::any read_open_edit_session_request(const nlohmann::json& v) {
   return r;
 }
 
-std::any read_flush_edit_sidecar_request(const nlohmann::json& v) {
+FlushEditSidecarRequest read_flush_edit_sidecar_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "FlushEditSidecarRequest", {"sessionId"});
   return FlushEditSidecarRequest{fields.text("sessionId")};
 }
 
-std::any read_set_adjustments_request(const nlohmann::json& v) {
+SetAdjustmentsRequest read_set_adjustments_request(const nlohmann::json& v) {
   // The array form may end before `interactive`.
   const bool short_array = v.is_array() && v.size() == 2;
   base::RecordFields fields = short_array
@@ -42,17 +42,17 @@ std::any read_set_adjustments_request(const nlohmann::json& v) {
   return r;
 }
 
-std::any read_settle_edit_preview_request(const nlohmann::json& v) {
+SettleEditPreviewRequest read_settle_edit_preview_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "SettleEditPreviewRequest", {"sessionId"});
   return SettleEditPreviewRequest{fields.text("sessionId")};
 }
 
-std::any read_save_edit_session_request(const nlohmann::json& v) {
+SaveEditSessionRequest read_save_edit_session_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "SaveEditSessionRequest", {"sessionId"});
   return SaveEditSessionRequest{fields.text("sessionId")};
 }
 
-std::any read_edit_zoom_window_request(const nlohmann::json& v) {
+EditZoomWindowRequest read_edit_zoom_window_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "EditZoomWindowRequest", {"sessionId", "x", "y", "width", "height", "maxEdge"});
   // A double beyond the float range becomes an infinity, which the rectangle
   // check then refuses.

@@ -1,7 +1,6 @@
 // The request and response records of the edit-session commands.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,13 +49,13 @@ struct EditZoomWindowRequest {
 
 // Each reads its record from an object or an array of its fields in order.
 // Throws base::JsonReadError with the mismatch's text.
-std::any read_open_edit_session_request(const nlohmann::json& v);
-std::any read_flush_edit_sidecar_request(const nlohmann::json& v);
+OpenEditSessionRequest read_open_edit_session_request(const nlohmann::json& v);
+FlushEditSidecarRequest read_flush_edit_sidecar_request(const nlohmann::json& v);
 // `interactive` absent is false, null is refused; the array form may leave it out.
-std::any read_set_adjustments_request(const nlohmann::json& v);
-std::any read_settle_edit_preview_request(const nlohmann::json& v);
-std::any read_save_edit_session_request(const nlohmann::json& v);
-std::any read_edit_zoom_window_request(const nlohmann::json& v);
+SetAdjustmentsRequest read_set_adjustments_request(const nlohmann::json& v);
+SettleEditPreviewRequest read_settle_edit_preview_request(const nlohmann::json& v);
+SaveEditSessionRequest read_save_edit_session_request(const nlohmann::json& v);
+EditZoomWindowRequest read_edit_zoom_window_request(const nlohmann::json& v);
 
 // {sessionId, adjustments, previewPath, sidecarPath, isRaw, liveRgbaPath,
 // liveWidth, liveHeight, [cropViewPath,] maskSectionState}; the crop-view key

@@ -72,12 +72,6 @@ void finish_crop_view(const ManualEditState& state, const EditSession& session) 
 
 }  // namespace
 
-EditSession* find_session_locked(SessionTable& table, std::int64_t user_id, const std::string& session_id) {
-  auto it = table.sessions.find(session_id);
-  if (it == table.sessions.end() || it->second.user_id != user_id) return nullptr;
-  return &it->second;
-}
-
 void log_edit(const std::string& line) { base::push_debug_log("[manual_edit] " + line); }
 
 std::string ms_text(double ms) {

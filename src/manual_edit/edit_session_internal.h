@@ -1,5 +1,5 @@
-// What the session operations of this folder share: the table lookup that
-// checks the owner, and their debug-log and timing helpers.
+// What the session operations of this folder share: their debug-log and
+// timing helpers.
 #pragma once
 
 #include <chrono>
@@ -9,10 +9,6 @@
 #include "manual_edit/edit_state.h"
 
 namespace lumvane::manual_edit {
-
-// The session of that id when it is the user's, else null.
-// REQUIRES: table.mu held.
-EditSession* find_session_locked(SessionTable& table, std::int64_t user_id, const std::string& session_id);
 
 // Pushes "[manual_edit] <line>" to the debug log.
 void log_edit(const std::string& line);

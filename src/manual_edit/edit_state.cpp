@@ -7,8 +7,6 @@
 #include <system_error>
 
 #include "base/debug_log.h"
-#include "manual_edit/edit_session_internal.h"
-#include "manual_edit/export_render.h"
 
 namespace lumvane::manual_edit {
 
@@ -72,6 +70,18 @@ class SteadySyncClock final : public SyncClock {
 };
 
 }  // namespace
+
+std::shared_ptr<SharedGpuSlot> make_gpu_slot() {
+  auto slot = std::make_shared<SharedGpuSlot>();
+  slot->slot.backend = make_gpu_develop_backend();
+  return slot;
+}
+
+EditSession* find_session_locked(SessionTable& table, std::int64_t user_id, const std::string& session_id) {
+  auto it = table.sessions.find(session_id);
+  if (it == table.sessions.end() || it->second.user_id != user_id) return nullptr;
+  return &it->second;
+}
 
 std::shared_ptr<SyncClock> steady_sync_clock() { return std::make_shared<SteadySyncClock>(); }
 

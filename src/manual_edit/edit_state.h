@@ -73,11 +73,18 @@ struct SessionTable {
   std::unordered_map<std::string, EditSession> sessions;
 };
 
+// The session of that id when it is the user's, else null.
+// REQUIRES: table.mu held.
+EditSession* find_session_locked(SessionTable& table, std::int64_t user_id, const std::string& session_id);
+
 struct SharedGpuSlot {
   std::mutex mu;
   // Guarded by mu, for the whole of each develop call.
   GpuDevelopSlot slot;
 };
+
+// A GPU develop slot with this build's backend, not yet initialised.
+std::shared_ptr<SharedGpuSlot> make_gpu_slot();
 
 // The threads the sessions start (warm-up renders). Each reads only shared
 // handles it was given; the destructor waits for all of them, so none

@@ -8,12 +8,6 @@
 
 namespace lumvane::manual_edit {
 
-std::shared_ptr<SharedGpuSlot> make_gpu_slot() {
-  auto slot = std::make_shared<SharedGpuSlot>();
-  slot->slot.backend = make_gpu_develop_backend();
-  return slot;
-}
-
 Result<ExportRender> render_edit_for_export(SharedGpuSlot& slot, const DevelopAdjustments& adjustments,
                                             const thumbnails::RgbImage& image, bool is_raw) {
   DevelopOutput developed;

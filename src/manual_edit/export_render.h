@@ -3,7 +3,6 @@
 // export engine's edit-apply thread and by session exports.
 #pragma once
 
-#include <memory>
 
 #include "base/result.h"
 #include "manual_edit/develop_settings.h"
@@ -16,9 +15,6 @@ struct ExportRender {
   thumbnails::RgbImage image;  // upright, framed by the settings' geometry
   bool cpu_fallback = false;   // developed by the CPU fallback, not the GPU
 };
-
-// A GPU develop slot with this build's backend, not yet initialised.
-std::shared_ptr<SharedGpuSlot> make_gpu_slot();
 
 // Develops `image` with no cache key (an earlier upload is never reused),
 // holding the slot's lock for the develop only. Thread-safe.

@@ -5,7 +5,7 @@
 
 namespace lumvane::thumbnails {
 
-std::any read_update_thumbnail_queue_request(const nlohmann::json& v) {
+UpdateThumbnailQueueRequest read_update_thumbnail_queue_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "UpdateThumbnailQueueRequest", {"albumId", "paths"});
   UpdateThumbnailQueueRequest request;
   request.album_id = base::read_i64(fields.required("albumId"));
@@ -15,7 +15,7 @@ std::any read_update_thumbnail_queue_request(const nlohmann::json& v) {
   return request;
 }
 
-std::any read_request_loupe_preview_request(const nlohmann::json& v) {
+RequestLoupePreviewRequest read_request_loupe_preview_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "RequestLoupePreviewRequest", {"albumId", "filePath", "tier"});
   return RequestLoupePreviewRequest{base::read_i64(fields.required("albumId")), fields.text("filePath"),
                                     fields.text("tier")};

@@ -3,7 +3,6 @@
 // reads a file or makes a folder.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,8 +33,8 @@ struct RequestLoupePreviewRequest {
 
 // Record readers for the command table ("albumId", "paths"; "albumId",
 // "filePath", "tier"); throw base::JsonReadError.
-std::any read_update_thumbnail_queue_request(const nlohmann::json& v);
-std::any read_request_loupe_preview_request(const nlohmann::json& v);
+UpdateThumbnailQueueRequest read_update_thumbnail_queue_request(const nlohmann::json& v);
+RequestLoupePreviewRequest read_request_loupe_preview_request(const nlohmann::json& v);
 
 // Queues the batch at the head of the fast queue; answers null.
 Status update_thumbnail_queue(const ThumbnailWorkers& workers, const PhotoAccessCheck& access,

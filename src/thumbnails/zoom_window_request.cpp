@@ -17,7 +17,7 @@ float read_f32(const nlohmann::json& v) { return static_cast<float>(base::read_f
 
 }  // namespace
 
-std::any read_request_zoom_window_request(const nlohmann::json& v) {
+RequestZoomWindowRequest read_request_zoom_window_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "RequestZoomWindowRequest",
                             {"albumId", "filePath", "x", "y", "width", "height", "maxEdge", "highQuality"});
   RequestZoomWindowRequest r;

@@ -3,7 +3,6 @@
 // already hold.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,7 +30,7 @@ struct RequestZoomWindowRequest {
 // Reads the record from an object (unknown keys ignored) or an array of its
 // eight fields; any JSON number becomes a 32-bit float for the fractions (out
 // of range: an infinity). Throws base::JsonReadError with the mismatch's text.
-std::any read_request_zoom_window_request(const nlohmann::json& v);
+RequestZoomWindowRequest read_request_zoom_window_request(const nlohmann::json& v);
 
 struct ZoomWindowResponse {
   bool supported = false;

@@ -5,8 +5,9 @@
 #include <fstream>
 #include <set>
 
+#include "app/usage_stats.h"
 #include "base/debug_log.h"
-#include "cull/job_store_cull_jobs.h"
+#include "cull/jobs/job_store_cull_jobs.h"
 #include "support/app_state.h"
 #include "support/loopback_server.h"
 #include "support/scoped_env.h"

@@ -29,7 +29,10 @@ struct ApiCall {
 // subsystem. A name leaves this list as its row lands; the test says when.
 const std::set<std::string, std::less<>> kAwaitingRows = {};
 
-bool injected(Kind kind) { return kind == Kind::State || kind == Kind::App; }
+// Parameters the call itself fills, never a payload key.
+bool injected(Kind kind) {
+  return kind == Kind::State || kind == Kind::App || kind == Kind::Payload || kind == Kind::User;
+}
 
 // Every application-command call of the api/ wrapper modules (the native
 // client that defines `invoke` and the tests aside); a module the scanner

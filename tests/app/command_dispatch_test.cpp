@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "app/app_state.h"
+#include "app/command_row.h"
+#include "auth/user_store.h"
 #include "base/json_reader.h"
 #include "support/app_state.h"
 
@@ -43,54 +45,53 @@ struct Pair {
   std::string b;
 };
 
-std::any read_pair(const json& v) {
+Pair read_pair(const json& v) {
   base::require_object(v, "Pair");
   return Pair{base::read_i64_member(v, "a"), base::read_string_member(v, "b")};
 }
 
-CommandReply echo_body(const CommandArgs& args) {
+CommandReply echo_body(AppState&, std::int64_t cull_run_id) {
   ++g_body_runs;
-  return json{{"cullRunId", args.i64("cullRunId")}};
+  return json{{"cullRunId", cull_run_id}};
 }
-CommandReply merge_body(const CommandArgs&) {
+CommandReply merge_body(AppState&, std::int64_t, const std::string&, const std::vector<std::string>&) {
   ++g_body_runs;
   return nullptr;
 }
-CommandReply kinds_body(const CommandArgs& args) {
+CommandReply kinds_body(std::uint64_t offset, std::optional<std::uint32_t> max_edge, const std::vector<std::int64_t>& ids,
+                        const Pair& p) {
   ++g_body_runs;
-  const Pair& p = args.record<Pair>("pair");
-  auto opt = args.opt_u32("maxEdge");
-  return json{{"u", args.u64("offset")},
-              {"opt", opt ? json(*opt) : json(nullptr)},
-              {"ids", args.i64_list("ids")},
-              {"pair", {p.a, p.b}}};
+  return json{{"u", offset}, {"opt", max_edge ? json(*max_edge) : json(nullptr)}, {"ids", ids}, {"pair", {p.a, p.b}}};
 }
-CommandReply nothing_body(const CommandArgs&) {
+CommandReply nothing_body(const shell::AppHandle&, AppState&) {
   ++g_body_runs;
   return Status::ok();
 }
-CommandReply failing_body(const CommandArgs&) { return Error{"Album name is required"}; }
-std::any read_out_of_memory(const json&) { throw std::bad_alloc(); }
-CommandReply throwing_body(const CommandArgs&) { throw 7; }
-CommandReply bytes_body(const CommandArgs&) { return CommandReply::bytes(std::string("\x00\x01\xff", 3)); }
+CommandReply user_body(AppState&, const SignedInUser& user, std::int64_t album_id) {
+  ++g_body_runs;
+  return json{{"user", user.id}, {"albumId", album_id}};
+}
+CommandReply failing_body() { return Error{"Album name is required"}; }
+Pair read_out_of_memory(const json&) { throw std::bad_alloc(); }
+CommandReply pair_body(const Pair&) {
+  ++g_body_runs;
+  return nullptr;
+}
+CommandReply throwing_body() { throw 7; }
+CommandReply bytes_body() { return CommandReply::bytes(std::string("\x00\x01\xff", 3)); }
 
 const std::vector<CommandRow>& test_rows() {
   static const std::vector<CommandRow> rows = {
-      {"get_cull_run", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::EventLoop, &echo_body},
-      {"get_cull_run_async", {{"state", Kind::State}, {"cullRunId", Kind::I64}}, RunMode::Task, &echo_body},
-      {"merge_face_persons",
-       {{"state", Kind::State}, {"albumId", Kind::I64}, {"targetPersonId", Kind::Text},
-        {"sourcePersonIds", Kind::TextList}},
-       RunMode::EventLoop, &merge_body},
-      {"kinds_command",
-       {{"offset", Kind::U64}, {"maxEdge", Kind::OptU32}, {"ids", Kind::I64List},
-        {"pair", Kind::Record, &read_pair}},
-       RunMode::EventLoop, &kinds_body},
-      {"nothing_cmd", {{"app", Kind::App}, {"state", Kind::State}}, RunMode::EventLoop, &nothing_body},
-      {"failing_cmd", {}, RunMode::EventLoop, &failing_body},
-      {"bytes_cmd", {}, RunMode::EventLoop, &bytes_body},
-      {"reader_throws", {{"pair", Kind::Record, &read_out_of_memory}}, RunMode::EventLoop, &nothing_body},
-      {"body_throws", {}, RunMode::Task, &throwing_body},
+      row<&echo_body>("get_cull_run", RunMode::EventLoop, "cullRunId"),
+      row<&echo_body>("get_cull_run_async", RunMode::Task, "cullRunId"),
+      row<&merge_body>("merge_face_persons", RunMode::EventLoop, "albumId", "targetPersonId", "sourcePersonIds"),
+      row<&kinds_body>("kinds_command", RunMode::EventLoop, "offset", "maxEdge", "ids", record<&read_pair>("pair")),
+      row<&nothing_body>("nothing_cmd", RunMode::EventLoop),
+      row<&user_body>("signed_in_cmd", RunMode::EventLoop, "albumId"),
+      row<&failing_body>("failing_cmd", RunMode::EventLoop),
+      row<&bytes_body>("bytes_cmd", RunMode::EventLoop),
+      row<&pair_body>("reader_throws", RunMode::EventLoop, record<&read_out_of_memory>("pair")),
+      row<&throwing_body>("body_throws", RunMode::Task),
   };
   return rows;
 }
@@ -278,6 +279,45 @@ TEST_F(DispatchTest, AnythingThrownWhileReadingOrRunningIsAnsweredOnce) {
   a = call("body_throws", json::object());
   EXPECT_EQ(a.kind, CallAnswer::Kind::Reject);
   EXPECT_EQ(a.text, R"("command body_throws failed")");
+}
+
+TEST_F(DispatchTest, ASignedInUserIsCheckedOnceAfterEveryArgument) {
+  // Arguments are read first: a bad one is answered before the sign-in check.
+  CallAnswer bad = call("signed_in_cmd", json::object());
+  EXPECT_EQ(json::parse(bad.text),
+            json("invalid args `albumId` for command `signed_in_cmd`: command signed_in_cmd missing required key "
+                 "albumId"));
+  CallAnswer signed_out = call("signed_in_cmd", {{"albumId", 3}});
+  EXPECT_EQ(signed_out.kind, CallAnswer::Kind::Reject);
+  EXPECT_EQ(json::parse(signed_out.text), json(auth::kNotAuthenticated));
+  EXPECT_EQ(g_body_runs, 0);
+  CallAnswer no_state = call("signed_in_cmd", {{"albumId", 3}}, nullptr, /*use_state=*/false);
+  EXPECT_EQ(json::parse(no_state.text), json("state not managed for field `state` on command `signed_in_cmd`"));
+
+  auto user = with_conn(state_->db, [](db::Connection& c) {
+    return auth::insert_user(c, "ann@example.com", "Ann", std::nullopt, std::nullopt);
+  });
+  ASSERT_TRUE(user);
+  ASSERT_TRUE(auth::issue_session(state_->sign_in, *user));
+  CallAnswer ok = call("signed_in_cmd", {{"albumId", 3}});
+  ASSERT_EQ(ok.kind, CallAnswer::Kind::Resolve) << ok.text;
+  EXPECT_EQ(json::parse(ok.text), json({{"user", user->id}, {"albumId", 3}}));
+}
+
+TEST(CommandRows, ListEveryBodyParameterInOrderWithItsKeyAndKind) {
+  const CommandRow r = row<&user_body>("signed_in_cmd", RunMode::Task, "albumId");
+  ASSERT_EQ(r.params.size(), 3u);
+  EXPECT_EQ(std::string(r.params[0].key), "state");
+  EXPECT_EQ(r.params[0].kind, Kind::State);
+  EXPECT_EQ(r.params[1].kind, Kind::User);
+  EXPECT_EQ(std::string(r.params[2].key), "albumId");
+  EXPECT_EQ(r.params[2].kind, Kind::I64);
+  const CommandRow k = row<&kinds_body>("kinds_command", RunMode::EventLoop, "offset", "maxEdge", "ids",
+                                        record<&read_pair>("pair"));
+  std::vector<Kind> kinds;
+  for (const Param& p : k.params) kinds.push_back(p.kind);
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::U64, Kind::OptU32, Kind::I64List, Kind::Record}));
+  EXPECT_EQ(std::string(k.params[3].key), "pair");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -177,9 +178,7 @@ std::string read_error(Reader reader, const json& v) {
 TEST(EditSessionRecords, RequestReadersTakeWhatTheFrontEndSends) {
   using manual_edit::read_edit_zoom_window_request;
   using manual_edit::read_set_adjustments_request;
-  const auto adjustments_request = [](const json& v) {
-    return std::any_cast<manual_edit::SetAdjustmentsRequest>(read_set_adjustments_request(v));
-  };
+  const auto adjustments_request = &read_set_adjustments_request;
   EXPECT_FALSE(adjustments_request({{"sessionId", "s"}, {"adjustments", json::object()}}).interactive);
   EXPECT_TRUE(adjustments_request({{"sessionId", "s"}, {"adjustments", json::object()}, {"interactive", true}})
                   .interactive);
@@ -190,7 +189,7 @@ TEST(EditSessionRecords, RequestReadersTakeWhatTheFrontEndSends) {
 
   struct Case {
     const char* name;
-    std::any (*reader)(const json&);
+    std::function<void(const json&)> reader;
     json value;
     std::string want;  // "" when read
   };
@@ -223,9 +222,7 @@ TEST(EditSessionRecords, RequestReadersTakeWhatTheFrontEndSends) {
 
   const json settings = {{"imageType", "jpg"}, {"dimensionMode", "full"}, {"edgeMode", "long"},
                          {"sizeValue", 0},     {"sizeUnit", "pixels"},    {"quality", 90}};
-  const auto export_request = [](const json& v) {
-    return std::any_cast<ExportEditSessionRequest>(read_export_edit_session_request(v));
-  };
+  const auto export_request = &read_export_edit_session_request;
   EXPECT_FALSE(export_request({{"sessionId", "s"}, {"settings", settings}}).destination_dir);
   EXPECT_FALSE(export_request({{"sessionId", "s"}, {"settings", settings}, {"destinationDir", nullptr}}).destination_dir);
   EXPECT_EQ(export_request({{"sessionId", "s"}, {"settings", settings}, {"destinationDir", "/out"}}).destination_dir,

@@ -3,12 +3,10 @@
 // project lands on the home page imported and not yet culled.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_dispatch.h"
 #include "support/image_fixtures.h"
 #include "support/sign_in_probe.h"
 #include "support/temp_dir.h"
@@ -59,14 +57,7 @@ const card = await waitFor(() => {
 return { chosenFolder, bannerText, card: card && text('[data-testid="project-card"] span') };
 )JS";
 
-// Until the album commands are rows of the table the flow cannot run.
-bool has_album_commands() {
-  const auto& rows = app::command_table();
-  return std::any_of(rows.begin(), rows.end(), [](const app::CommandRow& r) { return r.name == "create_album"; });
-}
-
 TEST(ProjectsWindowE2E, ANewUserCreatesAProjectFromTheWindowAndWatchesItImport) {
-  if (!has_album_commands()) GTEST_SKIP() << "the album commands have not landed";
   testing::TempDir dir;
   testing::XvfbDisplay display(dir.path(), 1280, 800);
   const fs::path folder = dir / "Shoots/Sharma";

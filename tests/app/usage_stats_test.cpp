@@ -93,22 +93,3 @@ TEST_F(UsageStatsTest, PostsTheCountersWithTheBearerTokenAndLogsTheOutcome) {
 
 }  // namespace
 }  // namespace lumvane::app
-
-namespace lumvane::app {
-namespace {
-
-TEST(StatsSyncThreads, AThrowingBodyIsLoggedAndTheProgramGoesOn) {
-  base::clear_debug_logs();
-  {
-    StatsSyncThreads threads;
-    ASSERT_TRUE(threads.start([](std::stop_token) { throw std::runtime_error("counter overflow"); }));
-    ASSERT_TRUE(threads.start([](std::stop_token) { throw 42; }));
-  }  // joined here; an escaped exception would have ended the process
-  std::vector<std::string> lines;
-  for (const auto& e : base::get_debug_logs()) lines.push_back(e.message);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "[stats] sync failed: counter overflow"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "[stats] sync failed: unknown error"), lines.end());
-}
-
-}  // namespace
-}  // namespace lumvane::app

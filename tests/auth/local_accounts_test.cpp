@@ -94,11 +94,11 @@ TEST_F(LocalAccountsTest, SignInRefusalsShareTextsAndPasswordsKeepTheirSpaces) {
 }
 
 TEST(LocalAccountRequests, ReadObjectsAndArrays) {
-  auto r = std::any_cast<RegisterRequest>(read_register_request(
-      json::parse(R"({"email":"a@b","password":"p","displayName":null,"other":1})")));
+  auto r = read_register_request(
+      json::parse(R"({"email":"a@b","password":"p","displayName":null,"other":1})"));
   EXPECT_EQ(r.email, "a@b");
   EXPECT_EQ(r.display_name, std::nullopt);
-  auto a = std::any_cast<RegisterRequest>(read_register_request(json::parse(R"(["a@b","p","D",null])")));
+  auto a = read_register_request(json::parse(R"(["a@b","p","D",null])"));
   EXPECT_EQ(a.display_name, "D");
   EXPECT_EQ(a.studio_name, std::nullopt);
   try {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "auth/refresh_token.h"
 #include "auth/session_commands.h"
 #include "base/base64.h"
+#include "base/debug_log.h"
 #include "support/app_state.h"
 
 namespace lumvane::auth {
@@ -176,6 +178,22 @@ TEST_F(SessionTest, LogoutRevokesEveryTokenAndClearsTheGalleryToken) {
   EXPECT_EQ(auth_refresh(state_->sign_in, later->refresh_token).message(), "Invalid or expired refresh token");
   EXPECT_EQ(count("SELECT COUNT(*) FROM refresh_tokens WHERE revoked_at IS NULL"), 1);
   EXPECT_EQ(set_gallery_id_token(state_->sign_in, "tok").message(), "Not authenticated");
+}
+
+TEST_F(SessionTest, ALogoutWhoseRevokeFailsStillSignsOutAndLogsIt) {
+  const AuthResponse signed_up = sign_up();
+  ASSERT_TRUE(with_conn(state_->db, [](Connection& c) {
+    return c.execute_batch("CREATE TRIGGER no_revoke BEFORE UPDATE ON refresh_tokens "
+                           "BEGIN SELECT RAISE(ABORT, 'revoke refused'); END;");
+  }));
+  base::clear_debug_logs();
+  ASSERT_TRUE(auth_logout(state_->sign_in));
+  EXPECT_EQ(require_auth(state_->sign_in).message(), "Not authenticated");
+  std::vector<std::string> lines;
+  for (const auto& e : base::get_debug_logs()) lines.push_back(e.message);
+  const std::string want = "[auth] logout: refresh tokens of user " + std::to_string(signed_up.user.id) +
+                           " not revoked: sqlite: revoke refused";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -73,13 +73,6 @@ TEST_F(PhotoListingTest, APhotoCarriesItsMetadataFlagsAndViewPreviewInKeyOrder) 
                 R"("orientation":null,"width":null,"height":null,"iso":null,"aperture":null,"shutterSpeed":null,)"
                 R"("focalLength":null,"hasWarning":false,"hasFaces":false,"composition":null})";
   EXPECT_EQ(*text, "[" + first + "," + second + "]");
-
-  // The agent's in-memory records: the same keys, without view previews.
-  auto agent = query_album_photos(cat_.db(), std::nullopt, album_, 10, 0);
-  ASSERT_TRUE(agent) << agent.error().text();
-  ASSERT_EQ(agent->size(), 2u);
-  EXPECT_EQ(to_json((*agent)[1]).dump(), second);
-  EXPECT_FALSE((*agent)[0].crop_view_path);
 }
 
 TEST_F(PhotoListingTest, TheTextIsWhatTheJsonLibraryWritesAndBadBytesAreReplaced) {
@@ -98,11 +91,17 @@ TEST_F(PhotoListingTest, TheTextIsWhatTheJsonLibraryWritesAndBadBytesAreReplaced
   }
   auto text = list_photos(cat_.db(), previews_, owner_, {album_, {}, {}, {}});
   ASSERT_TRUE(text) << text.message();
-  auto records = query_album_photos(cat_.db(), std::nullopt, album_, 10, 0);
-  ASSERT_TRUE(records);
-  nlohmann::ordered_json reference = nlohmann::ordered_json::array();
-  for (const PhotoDto& photo : *records) reference.push_back(to_json(photo));
-  EXPECT_EQ(*text, reference.dump());
+  // The library writes back exactly the text it reads, so every escape and
+  // every number is in its own form; the values are the catalogue's.
+  const auto parsed = nlohmann::ordered_json::parse(*text);
+  EXPECT_EQ(*text, parsed.dump());
+  ASSERT_EQ(parsed.size(), std::size(numbers));
+  EXPECT_EQ(parsed[0]["filePath"], "/shoot/\"quoted\"\\back\tslash\x01\x7f \xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB7.jpg");
+  for (std::size_t i = 0; i < std::size(numbers); ++i) {
+    SCOPED_TRACE(numbers[i].aperture);
+    EXPECT_EQ(parsed[i]["aperture"].get<double>(), std::stod(numbers[i].aperture));
+    EXPECT_EQ(parsed[i]["focalLength"].get<double>(), std::stod(numbers[i].focal));
+  }
 
   const auto broken = cat_.add_photo(album_, "/shoot/bad\xFF\xC3.jpg");
   text = list_photos(cat_.db(), previews_, owner_, {album_, 1, 4, {}});
@@ -166,10 +165,6 @@ TEST_F(PhotoListingTest, AnotherUsersOrAMissingAlbumListsEmpty) {
   for (const auto& [user, album] : {std::pair{stranger, album_}, std::pair{owner_, album_ + 9}}) {
     EXPECT_EQ(list({album, {}, {}, {}}, user), nlohmann::json::array());
   }
-  // The agent's query does no owner check of its own.
-  auto agent = query_album_photos(cat_.db(), std::nullopt, album_, 10, 0);
-  ASSERT_TRUE(agent) << agent.error().text();
-  EXPECT_EQ(agent->size(), 1u);
 }
 
 TEST_F(PhotoListingTest, AValueOfTheWrongStorageClassFailsTheWholeList) {
@@ -185,11 +180,11 @@ TEST(ListPhotosRequestReader, ReadsObjectsAndArraysWithNullAsAbsent) {
                         json::parse(R"({"albumId":3})"), json::parse(R"([3,null,null,null])")};
   for (const json& form : forms) {
     SCOPED_TRACE(form.dump());
-    auto request = std::any_cast<ListPhotosRequest>(read_list_photos_request(form));
+    auto request = read_list_photos_request(form);
     EXPECT_EQ(request.album_id, 3);
     EXPECT_FALSE(request.limit || request.offset || request.status);
   }
-  auto full = std::any_cast<ListPhotosRequest>(read_list_photos_request(json::parse(R"([3,20,40,"indexed"])")));
+  auto full = read_list_photos_request(json::parse(R"([3,20,40,"indexed"])"));
   EXPECT_EQ(full.limit, 20);
   EXPECT_EQ(full.offset, 40);
   EXPECT_EQ(full.status, "indexed");

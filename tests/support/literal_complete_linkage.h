@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "cull/feature_store_reads.h"
+#include "cull/features/feature_store_reads.h"
 
 namespace lumvane::testing {
 

@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 RequestZoomWindowRequest read(const json& v) {
-  return std::any_cast<RequestZoomWindowRequest>(read_request_zoom_window_request(v));
+  return read_request_zoom_window_request(v);
 }
 
 json full_request() {

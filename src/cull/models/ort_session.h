@@ -103,9 +103,26 @@ struct SharedSession {
 std::uint32_t session_input_dim(const SharedSession& session, std::size_t i, std::uint32_t fallback);
 
 // Milliseconds waited for session locks, and the number of waits of 1 ms or
-// more. Reset (stored 0) and read only by the culling pipeline's features phase.
-extern std::atomic<std::uint64_t> ort_lock_wait_ms_total;
-extern std::atomic<std::uint64_t> ort_lock_waits;
+// more, of one piece of work (a cull run's features phase): each run keeps
+// its own, so runs of two albums at once never mix their figures.
+struct LockWaitTally {
+  std::atomic<std::uint64_t> wait_ms_total{0};
+  std::atomic<std::uint64_t> waits{0};
+};
+
+// While it lives, the session-lock waits of the thread that made it count
+// into `tally`; the thread's previous tally (or none) comes back after. A
+// thread with no tally counts its waits nowhere. `tally` must outlive it.
+class LockWaitScope {
+ public:
+  explicit LockWaitScope(LockWaitTally& tally);
+  ~LockWaitScope();
+  LockWaitScope(const LockWaitScope&) = delete;
+  LockWaitScope& operator=(const LockWaitScope&) = delete;
+
+ private:
+  LockWaitTally* previous_;
+};
 
 // Loads the model file in the given mode; cpu_threads is read only by
 // CpuThreads. Modes 0 and 1 use (and may decide) the process backend. Errors:

@@ -19,9 +19,9 @@ ModelResult<std::shared_ptr<SharedSession>> load_ort_session_on(const std::files
 
 enum class LockWaitLog { Off, Over4Ms };
 
-// Adds a session-lock wait to the counters: nothing for 0 ms; 1 ms or more is
-// counted; past 4 ms the "[ort] session lock_wait_ms=" line is logged too
-// (when log is Over4Ms).
+// Adds a session-lock wait to the calling thread's tally (LockWaitScope):
+// nothing for 0 ms; 1 ms or more is counted; past 4 ms the "[ort] session
+// lock_wait_ms=" line is logged too (when log is Over4Ms).
 void record_ort_lock_wait(std::uint64_t wait_ms, LockWaitLog log);
 
 // Runs body and turns an escaping exception (out of memory, for instance)

@@ -8,8 +8,13 @@
 
 namespace lumvane::models {
 
-std::atomic<std::uint64_t> ort_lock_wait_ms_total{0};
-std::atomic<std::uint64_t> ort_lock_waits{0};
+namespace {
+// The tally of the calling thread's current LockWaitScope.
+thread_local LockWaitTally* t_lock_wait_tally = nullptr;
+}  // namespace
+
+LockWaitScope::LockWaitScope(LockWaitTally& tally) : previous_(t_lock_wait_tally) { t_lock_wait_tally = &tally; }
+LockWaitScope::~LockWaitScope() { t_lock_wait_tally = previous_; }
 
 namespace {
 
@@ -174,8 +179,10 @@ ModelResult<std::vector<NamedOutput>> run_named(SharedSession& session, std::arr
 
 void record_ort_lock_wait(std::uint64_t wait_ms, LockWaitLog log) {
   if (wait_ms == 0) return;
-  ort_lock_wait_ms_total.fetch_add(wait_ms);
-  ort_lock_waits.fetch_add(1);
+  if (LockWaitTally* tally = t_lock_wait_tally) {
+    tally->wait_ms_total.fetch_add(wait_ms);
+    tally->waits.fetch_add(1);
+  }
   if (log == LockWaitLog::Over4Ms && wait_ms > 4) {
     base::push_debug_log("[ort] session lock_wait_ms=" + std::to_string(wait_ms) +
                          " (workers contending on shared EP)");

@@ -3,7 +3,7 @@
 #include <set>
 #include <string_view>
 
-#include "cull/xmp/xmp_text_edit.h"
+#include "cull/xmp/xml_escape.h"
 
 namespace lumvane::cull {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "cull/xmp/xml_escape.h"
 #include "cull/xmp/xmp_markup.h"
 #include "cull/xmp/xmp_packet.h"
 
@@ -162,22 +163,6 @@ std::string upsert_element(std::string_view text, std::string_view name, std::st
 }
 
 }  // namespace
-
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string upsert_description_attribute(std::string_view text, std::string_view name,
                                          std::string_view escaped_value, std::string_view namespace_uri) {

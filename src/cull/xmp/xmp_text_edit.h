@@ -13,9 +13,6 @@
 
 namespace lumvane::cull {
 
-// "&" first, then "<", ">", the double quote and the apostrophe as entities.
-std::string xml_escape(std::string_view text);
-
 // Sets property `name` to `escaped_value`: in place where it stands as an
 // attribute or as an element (a language alternative gets its default
 // item), else as a new attribute of the Description that binds the name's

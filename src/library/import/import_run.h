@@ -15,9 +15,8 @@
 
 #include "base/channel.h"
 #include "base/result.h"
-#include "library/import/import_pipeline.h"
 #include "library/import/import_run_state.h"
-#include "library/import/import_scan.h"
+#include "library/import/import_services.h"
 
 namespace lumvane::library {
 

@@ -13,6 +13,10 @@
 
 namespace lumvane::library {
 
+// An item between two stages; none is the end marker.
+template <class T>
+using StageItem = std::optional<T>;
+
 inline constexpr int kValidatorCount = 4;
 inline constexpr int kMetadataWorkerCount = 4;
 inline constexpr std::size_t kScanChannelCapacity = 512;

@@ -11,17 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "db/db_writer.h"
 #include "base/channel.h"
+#include "db/db_writer.h"
 #include "library/import/import_run_state.h"
 
 namespace lumvane::library {
 
 struct ImportRun;
-
-// An item between two stages; none is the end marker.
-template <class T>
-using StageItem = std::optional<T>;
 
 inline constexpr std::size_t kPendingBatchSize = 100;
 inline constexpr std::size_t kThumbnailSeedCount = 60;

@@ -208,15 +208,18 @@ TEST(OrtSession, LockWaitsAreCountedFromOneMillisecondAndLoggedPastFour) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wait_ms);
     base::clear_debug_logs();
-    ort_lock_wait_ms_total = 0;
-    ort_lock_waits = 0;
-    record_ort_lock_wait(c.wait_ms, c.log);
-    EXPECT_EQ(ort_lock_waits.load(), c.counted);
-    EXPECT_EQ(ort_lock_wait_ms_total.load(), c.counted ? c.wait_ms : 0);
+    LockWaitTally tally;
+    {
+      LockWaitScope scope(tally);
+      record_ort_lock_wait(c.wait_ms, c.log);
+    }
+    record_ort_lock_wait(c.wait_ms, c.log);  // outside any scope: counted nowhere
+    EXPECT_EQ(tally.waits.load(), c.counted);
+    EXPECT_EQ(tally.wait_ms_total.load(), c.counted ? c.wait_ms : 0);
     const auto lines = log_lines_starting("[ort] session lock_wait_ms=");
     if (c.logged) {
-      EXPECT_EQ(lines, std::vector<std::string>{"[ort] session lock_wait_ms=" + std::to_string(c.wait_ms) +
-                                                " (workers contending on shared EP)"});
+      EXPECT_EQ(lines, std::vector<std::string>(2, "[ort] session lock_wait_ms=" + std::to_string(c.wait_ms) +
+                                                       " (workers contending on shared EP)"));
     } else {
       EXPECT_TRUE(lines.empty());
     }
@@ -227,13 +230,14 @@ TEST(OrtSession, ContendingRunWaitsForTheSessionAndIsCounted) {
   auto session = load_cpu("two_outputs.onnx");
   ASSERT_NE(session, nullptr);
   base::clear_debug_logs();
-  ort_lock_wait_ms_total = 0;
-  ort_lock_waits = 0;
+  LockWaitTally tally;
+  LockWaitTally other_run;  // another album's run at the same time
   RunOutputs ran;
   {
     std::unique_lock held(session->mu);
     std::latch started(1);
     std::jthread other([&] {
+      LockWaitScope scope(tally);
       started.count_down();
       auto r = run_session_timed(*session, counting_tensor(1, 3, 2, 2));
       if (r) ran = std::move(r).value();
@@ -243,9 +247,14 @@ TEST(OrtSession, ContendingRunWaitsForTheSessionAndIsCounted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     held.unlock();
   }
+  {
+    LockWaitScope scope(other_run);
+    ASSERT_TRUE(run_session_timed(*session, counting_tensor(1, 3, 2, 2)));
+  }
   EXPECT_GE(ran.lock_wait_ms, 20u);
-  EXPECT_EQ(ort_lock_waits.load(), 1u);
-  EXPECT_EQ(ort_lock_wait_ms_total.load(), ran.lock_wait_ms);
+  EXPECT_EQ(tally.waits.load(), 1u);
+  EXPECT_EQ(tally.wait_ms_total.load(), ran.lock_wait_ms);
+  EXPECT_EQ(other_run.waits.load(), 0u);
   EXPECT_EQ(log_lines_starting("[ort] session lock_wait_ms=").size(), 1u);
 }
 

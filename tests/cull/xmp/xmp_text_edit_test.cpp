@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cull/xmp/xml_escape.h"
 #include "cull/xmp/xmp_markup.h"
 
 namespace lumvane::cull {
