@@ -11,7 +11,7 @@ import { AppRoot } from "./shell/AppRoot";
 import { initCrashReporting } from "./shell/crashReportingClient";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
 
-initCrashReporting();
+void initCrashReporting();
 setCallFailureReporter(reportNativeCallFailure);
 // The online services' addresses, asked of the program once, at start.
 void loadOnlineSettings();

@@ -176,6 +176,7 @@ const std::vector<CommandRow>& command_table() {
       // Shell plug-ins: the crash-report bridge (an envelope may come as raw bytes)
       row<&crash_envelope_command>("plugin:sentry|envelope", RunMode::EventLoop, "envelope"),
       row<&crash_breadcrumb_command>("plugin:sentry|breadcrumb", RunMode::EventLoop, "breadcrumb"),
+      row<&crash_is_enabled_command>("plugin:sentry|is_enabled", RunMode::EventLoop),
 
       // Shell plug-ins: session tokens, off the main loop (the keyring may
       // wait for the user) and in call order (a read never sees a later write)

@@ -103,6 +103,8 @@ CommandReply crash_envelope_command(const shell::Payload& payload, const json& e
 
 CommandReply crash_breadcrumb_command(const json& breadcrumb) { return shell::record_page_breadcrumb(breadcrumb); }
 
+CommandReply crash_is_enabled_command() { return ordered_json(shell::is_crash_reporting_on()); }
+
 CommandReply session_tokens_read_command(const shell::AppHandle& app) { return plugins(app).session_tokens().read(); }
 
 CommandReply session_tokens_write_command(const shell::AppHandle& app, const json& record) {

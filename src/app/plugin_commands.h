@@ -43,6 +43,8 @@ CommandReply resources_close_command(const shell::AppHandle& app, std::int64_t r
 CommandReply crash_envelope_command(const shell::Payload& payload, const nlohmann::json& envelope);
 CommandReply crash_breadcrumb_command(const nlohmann::json& breadcrumb);
 
+CommandReply crash_is_enabled_command();
+
 CommandReply session_tokens_read_command(const shell::AppHandle& app);
 CommandReply session_tokens_write_command(const shell::AppHandle& app, const nlohmann::json& record);
 CommandReply session_tokens_clear_command(const shell::AppHandle& app);

@@ -1,7 +1,7 @@
 // The GPU develop pipeline as the develop dispatch sees it, and the one slot
 // that holds it. The pipeline itself (device, passes, input caches) lives
-// behind GpuDevelopBackend; until a build carries one, the backend's context
-// cannot be made and every develop runs on the CPU.
+// behind GpuDevelopBackend: the Vulkan device, or the C++ reference of the
+// same passes, which develops when no device can be made.
 #pragma once
 
 #include <cstdint>
@@ -52,17 +52,27 @@ class GpuDevelopBackend {
 
   // Forgets the quality's cached input (its source image went away).
   virtual void drop_input_cache(RenderQuality quality) = 0;
+
+  // True once the device is lost: no later develop can succeed on it.
+  virtual bool is_lost() const { return false; }
 };
 
-// The backend of this build.
+// The passes on the best Vulkan device.
 std::unique_ptr<GpuDevelopBackend> make_gpu_develop_backend();
+
+// The same passes on the C++ reference (no device needed).
+std::unique_ptr<GpuDevelopBackend> make_reference_develop_backend();
 
 // The one GPU develop context of the program; callers hold the slot's mutex
 // for the whole of a develop call.
 struct GpuDevelopSlot {
   std::unique_ptr<GpuDevelopBackend> backend;
   bool context_ready = false;
-  bool init_failed = false;  // set once, never cleared
+  bool init_failed = false;  // set once (failed creation or lost device), never cleared
+  // The fallback when the GPU cannot develop; none leaves the CPU tone
+  // adjustment alone.
+  std::unique_ptr<GpuDevelopBackend> reference;
+  bool reference_ready = false;
 };
 
 }  // namespace lumvane::manual_edit

@@ -74,6 +74,7 @@ class SteadySyncClock final : public SyncClock {
 std::shared_ptr<SharedGpuSlot> make_gpu_slot() {
   auto slot = std::make_shared<SharedGpuSlot>();
   slot->slot.backend = make_gpu_develop_backend();
+  slot->slot.reference = make_reference_develop_backend();
   return slot;
 }
 

@@ -26,4 +26,9 @@ Status record_page_breadcrumb(const nlohmann::json& breadcrumb) {
   return Status::ok();
 }
 
+bool is_crash_reporting_on() {
+  auto client = base::current_crash_client();
+  return client && client->is_enabled();
+}
+
 }  // namespace lumvane::shell

@@ -19,4 +19,8 @@ Status forward_page_envelope(const std::string& envelope);
 // Keeps one breadcrumb (a JSON object) for the program's next events.
 Status record_page_breadcrumb(const nlohmann::json& breadcrumb);
 
+// True when the program sends crash reports (it has a DSN). The page records
+// replays and traces only then: without a DSN nobody would ever read them.
+bool is_crash_reporting_on();
+
 }  // namespace lumvane::shell

@@ -67,10 +67,12 @@ constexpr auto kGranted = [] {
   return names;
 }();
 
-// Our own plug-in, granted to the main window beside the grant above: the
-// front-end's protected session token store.
+// Our own, granted to the main window beside the grant above: the
+// front-end's protected session token store, and the crash-report bridge's
+// answer to whether the program reports at all.
 constexpr std::string_view kOwnGranted[] = {
-    "plugin:session-tokens|clear", "plugin:session-tokens|read", "plugin:session-tokens|write"};
+    "plugin:session-tokens|clear", "plugin:session-tokens|read", "plugin:session-tokens|write",
+    "plugin:sentry|is_enabled"};
 
 bool is_granted(std::string_view name) {
   return std::binary_search(kGranted.begin(), kGranted.end(), name) ||

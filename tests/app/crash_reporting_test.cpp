@@ -300,5 +300,38 @@ TEST(CrashSetup, ProgramReportsToTheDsnFromTheEnvironment) {
   EXPECT_EQ(spooled_envelopes(dir / "data" / LUMVANE_IDENTIFIER / "crash-reports"), 0u);
 }
 
+// The page records replays and traces only when the program reports: it asks
+// the bridge at start.
+TEST(CrashSetup, BridgeTellsThePageWhetherTheProgramReports) {
+  testing::EnvelopeStub stub;
+  struct Case {
+    const char* name;
+    std::optional<std::string> dsn;
+    bool want;
+  };
+  const Case cases[] = {
+      {"unset (the build has none)", std::nullopt, false},
+      {"white space only", "   ", false},
+      {"a DSN", stub.dsn(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::ChildProcess p({LUMVANE_BINARY},
+                            {{"LUMVANE_SHELL", "stdio"}, {"XDG_DATA_HOME", (dir / "data").string()}, {"SENTRY_DSN", c.dsn}},
+                            dir.path().string());
+    p.write_line(R"({"id":1,"cmd":"plugin:sentry|is_enabled","payload":{}})");
+    json answer;
+    while (!answer.contains("id")) {  // events may come first
+      std::optional<std::string> line = p.read_line();
+      ASSERT_TRUE(line);
+      answer = json::parse(*line);
+    }
+    EXPECT_EQ(answer, json({{"id", 1}, {"resolve", c.want}}));
+    p.close_stdin();
+    EXPECT_EQ(p.wait(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace lumvane::app

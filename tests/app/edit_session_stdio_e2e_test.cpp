@@ -1,10 +1,17 @@
 // The real lumvaneai through the stdio host: an imported photo opens in an
 // edit session, the warm-up writes its live frame, a flush writes the edit
-// record, and the close removes the live frame but keeps the preview.
+// record, and the close removes the live frame but keeps the preview; once
+// developing on the Vulkan device (lavapipe here) and once with no device,
+// on the CPU reference, which gives the same frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,26 +28,41 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-TEST(EditSessionStdioE2E, OpenWarmFlushAndCloseAnImportedPhoto) {
+struct SessionRun {
+  std::string live_frame;  // the warm-up's RGBA draft
+  std::vector<std::string> fallback_lines;
+};
+
+SessionRun open_warm_flush_and_close(const std::map<std::string, std::optional<std::string>>& env) {
+  SessionRun run;
   testing::TempDir data;
   const fs::path photos = data / "shoot";
   fs::create_directories(photos);
   testing::write_file(photos / "a.jpg", testing::make_jpeg(testing::textured_image(1200, 800)));
 
-  testing::StdioSession session(data.path());
-  ASSERT_TRUE(session.call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
+  testing::StdioSession session(data.path(), env);
+  EXPECT_TRUE(session.call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
                   .contains("resolve"));
   const json created = session.create_album("Edit check", photos);
-  ASSERT_TRUE(created.contains("resolve")) << created.dump();
+  if (!created.contains("resolve")) {
+    ADD_FAILURE() << created.dump();
+    return run;
+  }
   const std::int64_t album_id = created["resolve"]["albumId"];
-  ASSERT_FALSE(session.read_until([](const json& j) { return j.value("event", "") == "import-complete"; }).is_null());
+  EXPECT_FALSE(session.read_until([](const json& j) { return j.value("event", "") == "import-complete"; }).is_null());
   const json listed = session.call("list_photos", {{"request", {{"albumId", album_id}}}})["resolve"];
-  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  if (listed.size() != 1) {
+    ADD_FAILURE() << listed.dump();
+    return run;
+  }
   const std::string photo = listed[0]["filePath"];
 
   const json opened = session.call(
       "open_edit_session", {{"request", {{"albumId", album_id}, {"photoId", listed[0]["id"]}, {"filePath", photo}}}});
-  ASSERT_TRUE(opened.contains("resolve")) << opened.dump();
+  if (!opened.contains("resolve")) {
+    ADD_FAILURE() << opened.dump();
+    return run;
+  }
   const json& r = opened["resolve"];
   EXPECT_EQ(r["adjustments"].size(), 42u);
   EXPECT_EQ(r["maskSectionState"], "absent");
@@ -56,6 +78,7 @@ TEST(EditSessionStdioE2E, OpenWarmFlushAndCloseAnImportedPhoto) {
   const fs::path live = r["liveRgbaPath"].get<std::string>();
   std::error_code ec;
   EXPECT_TRUE(testing::eventually([&] { return fs::file_size(live, ec) == width * height * 4; }));
+  run.live_frame = testing::read_file(live);
 
   const json request = {{"request", {{"sessionId", r["sessionId"]}}}};
   EXPECT_EQ(session.call("flush_edit_sidecar", request)["resolve"], nullptr);
@@ -64,14 +87,38 @@ TEST(EditSessionStdioE2E, OpenWarmFlushAndCloseAnImportedPhoto) {
   EXPECT_FALSE(fs::exists(live));
   EXPECT_TRUE(fs::exists(r["previewPath"].get<std::string>()));
 
-  // The warm-up developed twice on the CPU; a fresh program says so once.
   const json logs = session.call("get_debug_logs", json::object())["resolve"];
-  const auto fallback_lines = std::count_if(logs.begin(), logs.end(), [](const json& e) {
-    return e["message"].get<std::string>().starts_with("manual_edit: GPU unavailable, using CPU tone fallback (");
-  });
-  EXPECT_EQ(fallback_lines, 1);
-
+  for (const json& e : logs) {
+    const std::string message = e["message"];
+    if (message.starts_with("manual_edit: GPU unavailable")) run.fallback_lines.push_back(message);
+  }
   EXPECT_EQ(session.finish(), 0);
+  return run;
+}
+
+TEST(EditSessionStdioE2E, OpenWarmFlushAndCloseOnTheDeviceAndWithout) {
+  const SessionRun on_device = open_warm_flush_and_close({});
+  EXPECT_TRUE(on_device.fallback_lines.empty()) << on_device.fallback_lines.front();
+
+  // The warm-up developed twice without a device; a fresh program says so once.
+  const SessionRun without = open_warm_flush_and_close({{"VK_ICD_FILENAMES", "/nonexistent/icd.json"}});
+  ASSERT_EQ(without.fallback_lines.size(), 1u);
+  EXPECT_TRUE(without.fallback_lines[0].starts_with(
+      "manual_edit: GPU unavailable, using CPU tone fallback (Failed to find a Vulkan adapter (GPU required for "
+      "Manual Edit): "))
+      << without.fallback_lines[0];
+
+  ASSERT_EQ(on_device.live_frame.size(), without.live_frame.size());
+  ASSERT_FALSE(on_device.live_frame.empty());
+  int worst = 0;
+  double total = 0;
+  for (std::size_t i = 0; i < on_device.live_frame.size(); ++i) {
+    const int delta = std::abs(int(std::uint8_t(on_device.live_frame[i])) - int(std::uint8_t(without.live_frame[i])));
+    worst = std::max(worst, delta);
+    total += delta;
+  }
+  EXPECT_LE(worst, 2);
+  EXPECT_LE(total / double(on_device.live_frame.size()), 0.25);
 }
 
 std::pair<std::uint32_t, std::uint32_t> jpeg_size(const fs::path& path) {

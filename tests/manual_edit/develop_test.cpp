@@ -1,6 +1,7 @@
 // The develop dispatch: the CPU tone fallback's arithmetic, and how GPU
-// failures fall back (the GPU pipeline is a stand-in here: this machine's
-// build carries none, so only its answers are faked).
+// failures fall back: to the CPU reference of the passes, or to the tone
+// adjustment when that fails too (scripted backends stand in for failures a
+// working device cannot show; the real device is used without a driver).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "manual_edit/cpu_develop.h"
 #include "manual_edit/develop.h"
 #include "support/image_fixtures.h"
+#include "support/scoped_env.h"
 
 namespace lumvane::manual_edit {
 namespace {
@@ -153,25 +155,70 @@ TEST(DevelopDispatch, APipelineErrorFallsBackForThatCallOnly) {
   EXPECT_EQ(backend->develop_calls, 2);
 }
 
-// This build has no GPU pipeline: every develop runs on the CPU and the
-// fallback is logged at most once in the process (the end-to-end test sees
-// it logged exactly once by a fresh program).
-TEST(DevelopDispatch, WithoutAPipelineEveryDevelopRunsOnTheCpuAndLogsOnce) {
-  base::clear_debug_logs();
+TEST(DevelopDispatch, ALostDeviceMarksTheSlotFailed) {
   const RgbImage img = testing::gradient_image(8, 6);
-  for (int slot_no = 0; slot_no < 2; ++slot_no) {
-    GpuDevelopSlot slot;
-    slot.backend = make_gpu_develop_backend();
-    for (int call = 0; call < 2; ++call) {
-      const DevelopOutput out = develop_image(slot, img, std::nullopt, RenderQuality::kFull, default_adjustments(), false);
-      EXPECT_TRUE(out.cpu_fallback);
-      EXPECT_EQ(out.image.channels, 3u);
-    }
+  class LostBackend : public ScriptedBackend {
+   public:
+    bool is_lost() const override { return develop_calls > 0; }
+  };
+  auto lost = std::make_unique<LostBackend>();
+  lost->develop_results = {Error{"Failed while polling mapped GPU buffer: wait: VK_ERROR_DEVICE_LOST"}};
+  GpuDevelopSlot slot;
+  slot.backend = std::move(lost);
+  auto first = develop_on_gpu(slot, img, std::nullopt, RenderQuality::kFull, default_adjustments(), false);
+  EXPECT_EQ(first.message(), "Failed while polling mapped GPU buffer: wait: VK_ERROR_DEVICE_LOST");
+  auto second = develop_on_gpu(slot, img, std::nullopt, RenderQuality::kFull, default_adjustments(), false);
+  EXPECT_EQ(second.message(), "GPU previously failed to initialize");
+}
+
+TEST(DevelopDispatch, TheFallbackIsTheReferenceAndThenTheToneAdjustment) {
+  const RgbImage img = testing::textured_image(64, 48);
+  ScriptedBackend* gpu = nullptr;
+  GpuDevelopSlot slot = slot_with(std::make_unique<ScriptedBackend>(), gpu);
+  gpu->init_result = Error{"no adapter"};
+  slot.reference = make_reference_develop_backend();
+  const DevelopOutput referenced = develop_image(slot, img, 5, RenderQuality::kFull, default_adjustments(), false);
+  EXPECT_TRUE(referenced.cpu_fallback);
+  EXPECT_EQ(referenced.image.channels, 4u);  // the passes' RGBA
+  EXPECT_EQ(referenced.gpu_run_ms, 0);
+  EXPECT_FALSE(referenced.cache_hit);
+  const RgbImage back = to_rgb(referenced.image);
+  for (std::size_t i = 0; i < img.pixels.size(); ++i) ASSERT_LE(std::abs(back.pixels[i] - img.pixels[i]), 1) << i;
+
+  ScriptedBackend* failing_reference = nullptr;
+  slot.reference = slot_with(std::make_unique<ScriptedBackend>(), failing_reference).backend;
+  slot.reference_ready = false;
+  failing_reference->init_result = Error{"no threads"};
+  const DevelopOutput toned = develop_image(slot, img, 5, RenderQuality::kFull, default_adjustments(), false);
+  EXPECT_TRUE(toned.cpu_fallback);
+  EXPECT_EQ(toned.image.channels, 3u);
+  EXPECT_EQ(toned.image.pixels, img.pixels);
+}
+
+// The real backend with a driver list that names nothing: no adapter, then
+// the remembered failure, and frames from the reference.
+TEST(DevelopDispatch, WithoutAVulkanDriverTheReferenceDevelops) {
+  testing::ScopedEnv env;
+  env.set("VK_ICD_FILENAMES", "/nonexistent/icd.json");
+  base::clear_debug_logs();
+  const RgbImage img = testing::gradient_image(40, 30);
+  GpuDevelopSlot slot;
+  slot.backend = make_gpu_develop_backend();
+  slot.reference = make_reference_develop_backend();
+  auto first = develop_on_gpu(slot, img, std::nullopt, RenderQuality::kFull, default_adjustments(), false);
+  EXPECT_TRUE(first.message().starts_with("Failed to find a Vulkan adapter (GPU required for Manual Edit): "))
+      << first.message();
+  auto second = develop_on_gpu(slot, img, std::nullopt, RenderQuality::kFull, default_adjustments(), false);
+  EXPECT_EQ(second.message(), "GPU previously failed to initialize");
+  for (int call = 0; call < 2; ++call) {
+    const DevelopOutput out = develop_image(slot, img, 9, RenderQuality::kFull, default_adjustments(), false);
+    EXPECT_TRUE(out.cpu_fallback);
+    EXPECT_EQ(out.image.channels, 4u);
   }
+  // Once per process: another test may have logged it first.
   const auto logs = base::get_debug_logs();
   const auto lines = std::count_if(logs.begin(), logs.end(), [](const base::DebugLogEntry& e) {
-    return e.message ==
-           "manual_edit: GPU unavailable, using CPU tone fallback (no GPU develop pipeline in this build)";
+    return e.message.starts_with("manual_edit: GPU unavailable, using CPU tone fallback (");
   });
   EXPECT_LE(lines, 1);
 }

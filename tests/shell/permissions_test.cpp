@@ -28,6 +28,7 @@ TEST(Permissions, AdmitsPluginCommandsOnlyAsTheMainWindowGrantAllows) {
       {"plugin:path|resolve_directory", "main", true, Kind::PluginCommand},
       {"plugin:dialog|message", "main", true, Kind::PluginCommand},
       {"plugin:event|listen", "main", true, Kind::PluginCommand},
+      {"plugin:sentry|is_enabled", "main", true, Kind::PluginCommand},
       {"list_albums", "main", true, Kind::AppCommand},
       {"no_such_command", "main", true, Kind::AppCommand},  // the dispatcher answers "not found"
       {"plugin:window|set_title", "main", true, Kind::Refused},

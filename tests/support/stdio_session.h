@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,14 +18,10 @@ namespace lumvane::testing {
 class StdioSession {
  public:
   // Starts the program with its data under `root`/data, crash reports and
-  // the gallery service off.
-  explicit StdioSession(const std::filesystem::path& root)
-      : process_({LUMVANE_BINARY},
-                 {{"LUMVANE_SHELL", "stdio"},
-                  {"XDG_DATA_HOME", (root / "data").string()},
-                  {"SENTRY_DSN", std::nullopt},
-                  {"VITE_LUMVANE_GALLERY_API_URL", std::nullopt}},
-                 root.string()) {}
+  // the gallery service off, and `extra_env` on top.
+  explicit StdioSession(const std::filesystem::path& root,
+                        const std::map<std::string, std::optional<std::string>>& extra_env = {})
+      : process_({LUMVANE_BINARY}, environment(root, extra_env), root.string()) {}
 
   // Reads lines until `done` holds for one (returned), keeping the events;
   // null when the program goes quiet for `quiet` (30 s unless said).
@@ -75,6 +73,16 @@ class StdioSession {
   int last_id = 0;
 
  private:
+  static std::map<std::string, std::optional<std::string>> environment(
+      const std::filesystem::path& root, const std::map<std::string, std::optional<std::string>>& extra) {
+    std::map<std::string, std::optional<std::string>> env = {{"LUMVANE_SHELL", "stdio"},
+                                                             {"XDG_DATA_HOME", (root / "data").string()},
+                                                             {"SENTRY_DSN", std::nullopt},
+                                                             {"VITE_LUMVANE_GALLERY_API_URL", std::nullopt}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    return env;
+  }
+
   ChildProcess process_;
 };
 

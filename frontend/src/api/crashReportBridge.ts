@@ -9,3 +9,6 @@ export const sendCrashEnvelope = (body: string | Uint8Array) =>
     : invokePlugin<null>("plugin:sentry|envelope", body);
 
 export const sendCrashBreadcrumb = (breadcrumb: unknown) => invokePlugin<null>("plugin:sentry|breadcrumb", { breadcrumb });
+
+// Whether the program sends what the bridge is given: false when it has no DSN.
+export const isCrashReportingEnabled = () => invokePlugin<boolean>("plugin:sentry|is_enabled");

@@ -2,7 +2,7 @@
 // never talks to the service itself: every envelope and breadcrumb goes to
 // the shell's crash-report bridge, which sends it with the program's own DSN.
 import * as Sentry from "@sentry/browser";
-import { sendCrashBreadcrumb, sendCrashEnvelope } from "../api/crashReportBridge";
+import { isCrashReportingEnabled, sendCrashBreadcrumb, sendCrashEnvelope } from "../api/crashReportBridge";
 import { isNativeShellAvailable } from "../api/nativeClient";
 import { GALLERY_LOG_PREFIX } from "../gallery/galleryLog";
 import { setCrashReporter, type CrashReporter } from "../kit/crashReporting";
@@ -53,7 +53,20 @@ const sentryReporter: CrashReporter = {
   },
 };
 
-export function initCrashReporting(): void {
+// Replay and tracing watch every change of the page, which costs frames: they
+// start only once the program says it sends reports. Without a DSN (and
+// outside the shell) nobody would ever read what they record.
+async function startRecordingIfReported(): Promise<void> {
+  if (!isNativeShellAvailable()) return;
+  const enabled = await isCrashReportingEnabled().catch(() => false);
+  if (enabled !== true) return;
+  Sentry.addIntegration(Sentry.browserTracingIntegration());
+  Sentry.addIntegration(Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true }));
+}
+
+// Starts the client at once, so errors of the first render are caught; the
+// returned promise settles once replay and tracing have started or been left off.
+export function initCrashReporting(): Promise<void> {
   Sentry.init({
     dsn: PLACEHOLDER_DSN,
     transport: bridgeTransport,
@@ -62,11 +75,7 @@ export function initCrashReporting(): void {
     tracesSampleRate: 0.1,
     replaysSessionSampleRate: 0,
     replaysOnErrorSampleRate: 1.0,
-    integrations: (defaults) => [
-      ...defaults.filter((integration) => integration.name !== "BrowserSession"),
-      Sentry.browserTracingIntegration(),
-      Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true }),
-    ],
+    integrations: (defaults) => defaults.filter((integration) => integration.name !== "BrowserSession"),
     beforeBreadcrumb(breadcrumb) {
       if (isIpcBreadcrumb(breadcrumb) || isGalleryLogBreadcrumb(breadcrumb)) return null;
       if (isNativeShellAvailable()) sendCrashBreadcrumb(breadcrumb).catch(() => {});
@@ -74,4 +83,5 @@ export function initCrashReporting(): void {
     },
   });
   setCrashReporter(sentryReporter);
+  return startRecordingIfReported();
 }

@@ -37,6 +37,46 @@ describe("photo grid", () => {
     expect(screen.getAllByText("CR3").length).toBeGreaterThan(0);
   });
 
+  it("after a scroll asks for the rows in the page and those the scroll position shows, four more on each side", async () => {
+    renderGrid();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    const grid = screen.getByTestId("photo-grid");
+    // Unmeasured, rows are 96 + 20 + 2 = 118 px high; 500 px show rows 100 to 104.
+    Object.defineProperty(grid, "clientHeight", { configurable: true, value: 500 });
+    const before = sentPaths().length;
+    act(() => {
+      grid.scrollTop = 118 * 100;
+      fireEvent.scroll(grid);
+    });
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(screen.getAllByRole("row").map((row) => Number(row.getAttribute("data-row")))).toEqual(
+      Array.from({ length: 13 }, (_, i) => 96 + i),
+    );
+    // Rendered: rows 96 to 108; seen from the position: 96 to 109.
+    expect(sentPaths().slice(before)).toEqual(photos.slice(96 * 7, 110 * 7).map((p) => p.filePath));
+  });
+
+  it("renders nothing for a scroll within the rendered rows, and only the new row for a scroll that brings one in", async () => {
+    // Asked for each card a row renders: it tells which rows rendered.
+    const cardBackground = vi.fn((_photo: LibraryPhoto): string | undefined => undefined);
+    renderGrid({ cardBackground });
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    const grid = screen.getByTestId("photo-grid");
+    Object.defineProperty(grid, "clientHeight", { configurable: true, value: 500 });
+    const scrollTo = (top: number) => {
+      cardBackground.mockClear();
+      act(() => {
+        grid.scrollTop = top;
+        fireEvent.scroll(grid);
+      });
+      return cardBackground.mock.calls.map(([photo]) => photo.id);
+    };
+    // Rows of 118 px: at row 10 rows 6 to 18 are rendered, at row 11 rows 7 to 19.
+    expect(scrollTo(118 * 10)).not.toEqual([]);
+    expect(scrollTo(118 * 10 + 50)).toEqual([]);
+    expect(scrollTo(118 * 11)).toEqual(photos.slice(19 * 7, 20 * 7).map((p) => p.id));
+  });
+
   it("renders again only the card whose thumbnail arrived", async () => {
     const renderBadges = vi.fn(() => null);
     renderGrid({ renderBadges });

@@ -2,7 +2,7 @@
 // are in the page, every row of one fixed height, so nothing is measured. It
 // asks the thumbnail queue for the first photos of a new list and then for
 // whatever rows are rendered or visible.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useStore } from "../../kit/store";
 import type { LibraryPhoto } from "../libraryRecords";
 import { libraryStore, selectThumbUrls } from "../libraryStore";
@@ -67,6 +67,64 @@ function EmptyGrid({ message, variant }: { message?: string; variant: EmptyVaria
   );
 }
 
+interface GridRowProps {
+  index: number;
+  start: number;
+  size: number;
+  photos: LibraryPhoto[];
+  columns: number;
+  thumbs: Readonly<Record<string, string>>;
+  mediaBox: number;
+  showFileName: boolean;
+  showFileExt: boolean;
+  selectedOf(id: string): boolean;
+  focusedPhotoId: string | null;
+  groupMetaByPhotoId?: Readonly<Record<string, GroupMeta>>;
+  cardBackground?(photo: LibraryPhoto): string | undefined;
+  renderBadges?(photo: LibraryPhoto): ReactNode;
+  renderControls?(photo: LibraryPhoto): ReactNode;
+  handlers: PhotoCardHandlers;
+  interactive: boolean;
+}
+
+// One row of cards. Memoised on plain inputs, so a scroll that brings a row in
+// renders that row alone.
+const GridRow = memo(function GridRow(props: GridRowProps) {
+  const { index, columns, focusedPhotoId } = props;
+  return (
+    <div
+      role="row"
+      data-row={index}
+      className="absolute left-0 top-0 grid w-full"
+      style={{
+        height: props.size,
+        transform: `translateY(${props.start}px)`,
+        gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+        columnGap: GRID_GAP,
+      }}
+    >
+      {props.photos.slice(index * columns, (index + 1) * columns).map((photo) => (
+        <PhotoCard
+          key={photo.id}
+          photo={photo}
+          thumbUrl={props.thumbs[photo.filePath]}
+          mediaBox={props.mediaBox}
+          showFileName={props.showFileName}
+          showFileExt={props.showFileExt}
+          selected={props.selectedOf(photo.id)}
+          focused={photo.id === focusedPhotoId}
+          groupSize={props.groupMetaByPhotoId?.[photo.id]?.groupSize}
+          background={props.cardBackground?.(photo)}
+          renderBadges={props.renderBadges}
+          renderControls={props.renderControls}
+          handlers={props.handlers}
+          interactive={props.interactive}
+        />
+      ))}
+    </div>
+  );
+});
+
 export function PhotoGrid(props: PhotoGridProps) {
   const { photos, queue, focusedPhotoId = null, onColumnsShown } = props;
   const thumbs = useStore(libraryStore, selectThumbUrls);
@@ -91,7 +149,7 @@ export function PhotoGrid(props: PhotoGridProps) {
   useEffect(() => onColumnsShown?.(columns), [onColumnsShown, columns]);
   const rows = Math.ceil(photos.length / columns);
   const virtual = useVirtualRows({ count: rows, scrollElement, estimateSize: rowSize, overscan: OVERSCAN_ROWS });
-  const { measure, scrollToIndex } = virtual;
+  const { measure, scrollToIndex, lastScrollPosition } = virtual;
   useEffect(() => measure(), [measure, rowSize, rows, columns]);
 
   // The parent's handlers may change on every render; the cards get stable ones.
@@ -122,7 +180,10 @@ export function PhotoGrid(props: PhotoGridProps) {
     if (!queue || rows === 0) return;
     let first = firstRendered;
     let last = lastRendered;
-    const seen = scrollElement ? visibleRows(scrollElement.scrollTop, scrollElement.clientHeight, rowSize, rows) : null;
+    // The position the virtualiser last read: reading the container here,
+    // just after a render, would force a layout every time rows change.
+    const at = lastScrollPosition();
+    const seen = at ? visibleRows(at.scrollTop, at.clientHeight, rowSize, rows) : null;
     if (seen) {
       first = first < 0 ? seen.first : Math.min(first, seen.first);
       last = Math.max(last, seen.last);
@@ -130,7 +191,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     if (first < 0 || last < first) return;
     const [start, end] = rowSpan({ first, last }, columns, photos.length);
     queue.queuePaths(photos.slice(start, end).map((p) => p.filePath));
-  }, [queue, photos, columns, rowSize, rows, scrollElement, firstRendered, lastRendered]);
+  }, [queue, photos, columns, rowSize, rows, lastScrollPosition, firstRendered, lastRendered]);
 
   // The focused photo's row comes into view with the least movement.
   useEffect(() => {
@@ -152,37 +213,26 @@ export function PhotoGrid(props: PhotoGridProps) {
     <div ref={setScrollElement} className="photo-grid h-full overflow-y-auto" data-testid="photo-grid" tabIndex={-1}>
       <div className="relative w-full" style={{ height: virtual.totalSize }}>
         {virtual.items.map((row) => (
-          <div
+          <GridRow
             key={row.key}
-            role="row"
-            data-row={row.index}
-            className="absolute left-0 top-0 grid w-full"
-            style={{
-              height: row.size,
-              transform: `translateY(${row.start}px)`,
-              gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
-              columnGap: GRID_GAP,
-            }}
-          >
-            {photos.slice(row.index * columns, (row.index + 1) * columns).map((photo) => (
-              <PhotoCard
-                key={photo.id}
-                photo={photo}
-                thumbUrl={thumbs[photo.filePath]}
-                mediaBox={mediaBox}
-                showFileName={props.showFileName}
-                showFileExt={props.showFileExt}
-                selected={selectedOf(photo.id)}
-                focused={photo.id === focusedPhotoId}
-                groupSize={props.groupMetaByPhotoId?.[photo.id]?.groupSize}
-                background={props.cardBackground?.(photo)}
-                renderBadges={props.renderBadges}
-                renderControls={props.renderControls}
-                handlers={handlers}
-                interactive={interactive}
-              />
-            ))}
-          </div>
+            index={row.index}
+            start={row.start}
+            size={row.size}
+            photos={photos}
+            columns={columns}
+            thumbs={thumbs}
+            mediaBox={mediaBox}
+            showFileName={props.showFileName}
+            showFileExt={props.showFileExt}
+            selectedOf={selectedOf}
+            focusedPhotoId={focusedPhotoId}
+            groupMetaByPhotoId={props.groupMetaByPhotoId}
+            cardBackground={props.cardBackground}
+            renderBadges={props.renderBadges}
+            renderControls={props.renderControls}
+            handlers={handlers}
+            interactive={interactive}
+          />
         ))}
       </div>
     </div>

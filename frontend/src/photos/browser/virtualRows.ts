@@ -1,7 +1,7 @@
 // A small list virtualiser for rows of one fixed size: which rows to render
 // (the visible ones plus an overscan on each side), their offsets, the total
 // height, and scrolling a row into view with the least movement.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 export interface VirtualRow {
   index: number;
@@ -17,9 +17,18 @@ export interface VirtualRowsOptions {
   overscan: number;
 }
 
+// Where the container was scrolled, and its height, when last read.
+export interface ScrollPosition {
+  scrollTop: number;
+  clientHeight: number;
+}
+
 export interface VirtualRows {
   items: VirtualRow[];
   totalSize: number;
+  // The position the rendered rows were chosen for: reading it forces no
+  // layout, unlike the container's own properties after a render.
+  lastScrollPosition(): ScrollPosition | null;
   measure(): void;
   scrollToIndex(index: number, options?: { align: "auto" }): void;
 }
@@ -47,10 +56,19 @@ export function autoScrollTop(scrollTop: number, viewport: number, start: number
 export function useVirtualRows({ count, scrollElement, estimateSize, overscan }: VirtualRowsOptions): VirtualRows {
   // Only the rendered range is state: scrolling within it renders nothing.
   const [range, setRange] = useState<[number, number] | null>(null);
+  // The range last set, so that a scroll within it sets nothing: even a
+  // setter that returns the same state may cost a render of the whole grid.
+  const shownRange = useRef<[number, number] | null>(null);
+  const position = useRef<ScrollPosition | null>(null);
   const read = useCallback(() => {
     if (!scrollElement) return;
-    const next = renderedRange(scrollElement.scrollTop, scrollElement.clientHeight, estimateSize, count, overscan);
-    setRange((r) => (r === next || (r && next && r[0] === next[0] && r[1] === next[1]) ? r : next));
+    const { scrollTop, clientHeight } = scrollElement;
+    position.current = { scrollTop, clientHeight };
+    const next = renderedRange(scrollTop, clientHeight, estimateSize, count, overscan);
+    const shown = shownRange.current;
+    if (shown === next || (shown && next && shown[0] === next[0] && shown[1] === next[1])) return;
+    shownRange.current = next;
+    setRange(next);
   }, [scrollElement, estimateSize, count, overscan]);
 
   useEffect(() => {
@@ -84,5 +102,7 @@ export function useVirtualRows({ count, scrollElement, estimateSize, overscan }:
     [scrollElement, count, estimateSize, read],
   );
 
-  return { items, totalSize: count * estimateSize, measure: read, scrollToIndex };
+  const lastScrollPosition = useCallback(() => (scrollElement ? position.current : null), [scrollElement]);
+
+  return { items, totalSize: count * estimateSize, lastScrollPosition, measure: read, scrollToIndex };
 }
