@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -131,7 +132,7 @@ TEST(EditSessionStdioE2E, RenderSettleZoomSaveExportAndDiscardMasks) {
   testing::TempDir data;
   const fs::path photos = data / "shoot";
   fs::create_directories(photos);
-  testing::write_file(photos / "a.jpg", testing::make_jpeg(testing::textured_image(3000, 2000)));
+  testing::write_file(photos / "a.jpg", testing::make_jpeg(testing::textured_image(2400, 1600)));
 
   testing::StdioSession session(data.path());
   ASSERT_TRUE(session.call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
@@ -166,7 +167,9 @@ TEST(EditSessionStdioE2E, RenderSettleZoomSaveExportAndDiscardMasks) {
   EXPECT_FALSE(fs::exists(photo + ".rrdata"));
 
   // The pause: the settled preview now, the edit record a moment later.
-  const json settled = session.call("settle_edit_preview", {{"request", request}});
+  // Full-size renders on a loaded machine (lavapipe develops on the CPU) take a while.
+  const std::chrono::seconds render_quiet(120);
+  const json settled = session.call("settle_edit_preview", {{"request", request}}, render_quiet);
   ASSERT_TRUE(settled.contains("resolve")) << settled.dump();
   EXPECT_EQ(settled["resolve"]["previewPath"], r["previewPath"]);
   EXPECT_FALSE(settled["resolve"].contains("rgbaRaw"));
@@ -175,15 +178,16 @@ TEST(EditSessionStdioE2E, RenderSettleZoomSaveExportAndDiscardMasks) {
 
   const json zoomed = session.call(
       "request_edit_zoom_window",
-      {{"request", {{"sessionId", id}, {"x", 0.5}, {"y", 0.5}, {"width", 0.1}, {"height", 0.1}, {"maxEdge", 64}}}});
+      {{"request", {{"sessionId", id}, {"x", 0.5}, {"y", 0.5}, {"width", 0.1}, {"height", 0.1}, {"maxEdge", 64}}}},
+      render_quiet);
   ASSERT_TRUE(zoomed.contains("resolve")) << zoomed.dump();
-  EXPECT_EQ(zoomed["resolve"]["imageWidth"], 3000);
-  EXPECT_EQ(zoomed["resolve"]["imageHeight"], 2000);
-  // A window of 300 frame pixels, written at most 64 wide.
-  EXPECT_GE(zoomed["resolve"]["width"], 300);
+  EXPECT_EQ(zoomed["resolve"]["imageWidth"], 2400);
+  EXPECT_EQ(zoomed["resolve"]["imageHeight"], 1600);
+  // A window of 240 frame pixels, written at most 64 wide.
+  EXPECT_GE(zoomed["resolve"]["width"], 240);
   EXPECT_EQ(jpeg_size(zoomed["resolve"]["previewPath"].get<std::string>()).first, 64u);
 
-  const json saved = session.call("save_edit_session", {{"request", request}});
+  const json saved = session.call("save_edit_session", {{"request", request}}, render_quiet);
   ASSERT_TRUE(saved.contains("resolve")) << saved.dump();
   EXPECT_EQ(saved["resolve"]["sidecarPath"], photo + ".rrdata");
   EXPECT_EQ(saved["resolve"]["translationReport"],
@@ -192,11 +196,11 @@ TEST(EditSessionStdioE2E, RenderSettleZoomSaveExportAndDiscardMasks) {
   // The export has the photo's own resolution, not the session's preview-sized base.
   const json full = {{"imageType", "jpg"}, {"dimensionMode", "full"}, {"edgeMode", "long"},
                      {"sizeValue", 0},     {"sizeUnit", "pixels"},    {"quality", 90}};
-  const json exported = session.call("export_edit_session", {{"request", {{"sessionId", id}, {"settings", full}}}});
+  const json exported = session.call("export_edit_session", {{"request", {{"sessionId", id}, {"settings", full}}}}, render_quiet);
   ASSERT_TRUE(exported.contains("resolve")) << exported.dump();
   const fs::path output = exported["resolve"]["outputPath"].get<std::string>();
   EXPECT_EQ(output, photos / "a_edited.jpg");
-  EXPECT_EQ(jpeg_size(output), (std::pair{3000u, 2000u}));
+  EXPECT_EQ(jpeg_size(output), (std::pair{2400u, 1600u}));
 
   // Masks discarded: the record keeps its other settings.
   testing::write_file(photo + ".xmp",

@@ -69,7 +69,8 @@ TEST(ExportCommands, SavedEditsAreReadCompletedAndRendered) {
   ASSERT_TRUE(rendered) << rendered.message();
   EXPECT_EQ(rendered->image.width, 200u);
   EXPECT_EQ(rendered->image.height, 150u);
-  EXPECT_EQ(rendered->path, "cpu");
+  // On the device where one is (lavapipe too), else on the CPU.
+  EXPECT_TRUE(rendered->path == "gpu" || rendered->path == "cpu") << rendered->path;
 }
 
 }  // namespace

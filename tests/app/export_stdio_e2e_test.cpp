@@ -172,12 +172,14 @@ TEST(ExportStdioE2E, PhotosWithSavedEditsAreExportedWithTheirEdits) {
   EXPECT_EQ(testing::read_file(out / "plain.jpg"), testing::read_file(shoot / "plain.jpg"));
 
   const json logs = session.call("get_debug_logs", json::object())["resolve"];
-  const bool rendered_on_cpu = std::any_of(logs.begin(), logs.end(), [](const json& e) {
+  // Developed on the device where there is one (lavapipe too), else on the CPU.
+  const bool rendered = std::any_of(logs.begin(), logs.end(), [](const json& e) {
     const std::string m = e["message"];
-    return m.starts_with("[export] photo=edited decode_ms=") && m.find(" apply_path=cpu ") != std::string::npos &&
+    return m.starts_with("[export] photo=edited decode_ms=") &&
+           (m.find(" apply_path=gpu ") != std::string::npos || m.find(" apply_path=cpu ") != std::string::npos) &&
            m.find(" edits=true ") != std::string::npos;
   });
-  EXPECT_TRUE(rendered_on_cpu);
+  EXPECT_TRUE(rendered);
   EXPECT_EQ(session.finish(), 0);
 }
 
