@@ -132,7 +132,7 @@ TEST(EditSessionStdioE2E, RenderSettleZoomSaveExportAndDiscardMasks) {
   testing::TempDir data;
   const fs::path photos = data / "shoot";
   fs::create_directories(photos);
-  testing::write_file(photos / "a.jpg", testing::make_jpeg(testing::textured_image(2400, 1600)));
+  testing::write_file(photos / "a.jpg", testing::make_jpeg(testing::textured_image(2200, 440)));
 
   testing::StdioSession session(data.path());
   ASSERT_TRUE(session.call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
@@ -181,10 +181,10 @@ TEST(EditSessionStdioE2E, RenderSettleZoomSaveExportAndDiscardMasks) {
       {{"request", {{"sessionId", id}, {"x", 0.5}, {"y", 0.5}, {"width", 0.1}, {"height", 0.1}, {"maxEdge", 64}}}},
       render_quiet);
   ASSERT_TRUE(zoomed.contains("resolve")) << zoomed.dump();
-  EXPECT_EQ(zoomed["resolve"]["imageWidth"], 2400);
-  EXPECT_EQ(zoomed["resolve"]["imageHeight"], 1600);
-  // A window of 240 frame pixels, written at most 64 wide.
-  EXPECT_GE(zoomed["resolve"]["width"], 240);
+  EXPECT_EQ(zoomed["resolve"]["imageWidth"], 2200);
+  EXPECT_EQ(zoomed["resolve"]["imageHeight"], 440);
+  // A window of 220 frame pixels, written at most 64 wide.
+  EXPECT_GE(zoomed["resolve"]["width"], 220);
   EXPECT_EQ(jpeg_size(zoomed["resolve"]["previewPath"].get<std::string>()).first, 64u);
 
   const json saved = session.call("save_edit_session", {{"request", request}}, render_quiet);
@@ -200,7 +200,7 @@ TEST(EditSessionStdioE2E, RenderSettleZoomSaveExportAndDiscardMasks) {
   ASSERT_TRUE(exported.contains("resolve")) << exported.dump();
   const fs::path output = exported["resolve"]["outputPath"].get<std::string>();
   EXPECT_EQ(output, photos / "a_edited.jpg");
-  EXPECT_EQ(jpeg_size(output), (std::pair{2400u, 1600u}));
+  EXPECT_EQ(jpeg_size(output), (std::pair{2200u, 440u}));
 
   // Masks discarded: the record keeps its other settings.
   testing::write_file(photo + ".xmp",
