@@ -69,14 +69,13 @@ Result<std::string> read_base_sidecar(const std::filesystem::path& path) {
   return text;
 }
 
-// The mode the written file gets: that of the file it replaces, else rw-r--r--.
-mode_t target_mode(const std::filesystem::path& target) {
+}  // namespace
+
+mode_t sidecar_file_mode(const std::filesystem::path& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
   return 0644;
 }
-
-}  // namespace
 
 SidecarPathLock::SidecarPathLock(const std::filesystem::path& sidecar) : key_(lock_key(sidecar)) {
   PathLockRegistry& registry = path_lock_registry();
@@ -122,7 +121,7 @@ Status patch_xmp_sidecar(const std::filesystem::path& photo, const SidecarPatch&
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) return base::io_error(ec.value());
-  return base::write_file_atomically(target, out, target_mode(target));
+  return base::write_file_atomically(target, out, sidecar_file_mode(target));
 }
 
 }  // namespace lumvane::cull
