@@ -21,11 +21,11 @@ set(LUMVANE_LAYERS
   "cull/scoring=base"
   "cull/features=base,cull/jobs,cull/models,db,thumbnails"
   "cull/grouping=base,cull/features,cull/scoring,db"
-  "cull/results=base,cull/jobs,cull/scoring,cull/xmp,db"
+  "cull/results=base,cull/jobs,cull/scoring,cull/xmp,db,library"
   "cull/run=base,cull/features,cull/grouping,cull/jobs,cull/keyfaces,cull/results,cull/scoring,db,library"
   "manual_edit=base,db,shell,thumbnails"
   "export=base,cull/xmp,db,library,thumbnails"
-  "agent=auth,base,shell"
+  "agent=auth,base,cull/jobs,cull/models,cull/results,db,library,shell"
   "app=agent,auth,base,cull/jobs,cull/keyfaces,cull/models,cull/results,cull/run,cull/xmp,db,export,library,manual_edit,shell,thumbnails")
 
 # The library target of a layer: lumvane_cull_models for "cull/models".

@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
   write(out / "image_file", "webp", std::string(1, '\2') + fixtures::make_webp(image));
   write(out / "image_file", "bmp", std::string(1, '\3') + fixtures::make_bmp(image));
   write(out / "image_file", "bmp_top_down", std::string(1, '\3') + fixtures::make_bmp(image, true));
+  write(out / "image_file", "gif", std::string(1, '\4') + fixtures::make_gif({image}));
+  write(out / "image_file", "gif_interlaced", std::string(1, '\4') + fixtures::make_gif({image, image}, true, true));
 
   write_texts(out / "kps5", {R"({"kps5":[[1,2],[3,4],[5,6],[7,8],[9,10]]})",
                              R"({"kps5":[[1.5,2e3,0],[3,4],[5,6],[7,8],[9,10]]})", R"({"kps5":[]})"});

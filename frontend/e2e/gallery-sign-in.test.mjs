@@ -48,7 +48,7 @@ after(async () => {
   await browser?.close();
 });
 
-test("after a Google sign-in the gallery profile is read with the gallery's ID token", async () => {
+test("after a Google sign-in the gallery profile is read with the gallery's ID token, then the stored agent switch applies", async () => {
   const service = await new LoopbackService().start();
   const issued = [];
   service.route("POST", "/google/token", () => ({ body: { access_token: "at", id_token: GOOGLE_ID_TOKEN } }));
@@ -79,6 +79,10 @@ test("after a Google sign-in the gallery profile is read with the gallery's ID t
     const state = new URL(url).searchParams.get("state");
     void fetch(`http://127.0.0.1:${oauthPort}/oauth/callback?code=the-code&state=${state}`).catch(() => {});
   });
+  // The user switched the agent on in an earlier session.
+  const store = await backend.call("plugin:store|load", { path: "settings.json", options: { autoSave: true } });
+  await backend.call("plugin:store|set", { rid: store.resolve, key: "appSettings", value: { agentEnabled: true } });
+  assert.equal((await backend.call("agent_status", {})).resolve.enabled, false);
   const { page, pageErrors, close } = await openFrontEnd(browser, backend);
   const galleryLines = [];
   page.on("console", (message) => {
@@ -110,6 +114,17 @@ test("after a Google sign-in the gallery profile is read with the gallery's ID t
     }
     const handed = backend.commands.find((c) => c.command === "set_gallery_id_token");
     assert.deepEqual(handed.payload, { token: issued[1] });
+
+    // The stored agent switch takes effect once the profile has loaded.
+    for (let i = 0; !(await backend.call("agent_status", {})).resolve.enabled; i++) {
+      assert.ok(i < 100, "the stored agent switch was never applied");
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    assert.deepEqual(
+      backend.commands.filter((c) => c.command === "agent_set_enabled").map((c) => c.payload),
+      [{ enabled: true }],
+    );
+    assert.ok(Number.isInteger((await backend.call("agent_status", {})).resolve.port));
 
     const lines = await Promise.all(galleryLines);
     assert.ok(lines.some((line) => line.includes("users:request")), lines.join("\n"));

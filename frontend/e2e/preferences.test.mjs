@@ -68,3 +68,29 @@ test("Ctrl+, opens Preferences, and debug mode shows the back-end's live log lin
     assert.equal(await backend.stop(), 0, backend.stderr);
   }
 });
+
+test("the AI agent switch turns the server on and shows its note", async () => {
+  const backend = new StdioBackend();
+  const { page, pageErrors, close } = await openFrontEnd(browser, backend);
+  try {
+    await registerAccount(page, { fullName: "Rui Costa", email: "rui@studio.test", password: "secret-42" });
+    await page.keyboard.press("Control+Comma");
+    const preferences = page.getByRole("dialog", { name: "Preferences" });
+    await preferences.getByRole("button", { name: "AI agent", exact: true }).click();
+    const toggle = preferences.getByRole("switch", { name: "Let an external AI control this open Lumvane window" });
+    assert.equal(await toggle.getAttribute("aria-checked"), "false");
+    await toggle.click();
+    await preferences.getByText(/^The connection is on, but the lumvane_mcp helper was not found next to the app\.|^Point Claude, Cursor, or Codex at this helper: /).waitFor({ timeout: 10000 });
+    assert.equal(await toggle.getAttribute("aria-checked"), "true");
+    assert.ok((await preferences.textContent()).includes("Off by default. Lumvane has to stay open."));
+    const on = (await backend.call("agent_status", {})).resolve;
+    assert.equal(on.enabled, true);
+    assert.ok(Number.isInteger(on.port) && on.port > 0, JSON.stringify(on));
+    await page.screenshot({ path: artifactPath("browser-preferences-agent.png") });
+    await preferences.getByRole("button", { name: "Done" }).click();
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await close();
+    assert.equal(await backend.stop(), 0, backend.stderr);
+  }
+});

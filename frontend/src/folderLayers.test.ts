@@ -15,7 +15,7 @@ const LAYERS: readonly (readonly string[])[] = [
   ["shell"], // the frame: start screens, sign-in gate, title bar and menus, page routing
   ["album"], // the open album's page: its toolbar over the import view or the culling workspace
   ["cull", "library", "gallery"], // the culling workspace; the projects page and import; the gallery service and its profile
-  ["settings"], // preferences, shortcut presets, debug mode and console
+  ["settings", "updater"], // preferences, shortcut presets, debug mode and console; the update check and dialog
   ["auth"], // sign-in and the account
   ["test"], // helpers for test files; only test files import it
   ["photos"], // album and photo records and store, the photo grid, the loupe, the info panel
@@ -142,6 +142,7 @@ describe("folder layers", () => {
       ["upload-core/queue.ts", ""],
       ["cull/CullWorkspace.tsx", 'import { s } from "../settings/Prefs";\nimport { g } from "../photos/grid";'],
       ["settings/Prefs.tsx", 'import { a } from "../auth/store";'],
+      ["updater/UpdaterDialog.tsx", 'import { t } from "../kit/strings";'],
       ["auth/store.ts", 'import { fake } from "../test/fakeShell";'],
       ["auth/store.test.ts", 'import { fake } from "../test/fakeShell";\nimport { x } from "./gone";'],
       ["test/fakeShell.ts", 'import { r } from "../photos/records";'],

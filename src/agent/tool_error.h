@@ -54,6 +54,25 @@ class AgentToolError {
 // A tool's value, or its error.
 using ToolResult = BasicResult<nlohmann::json, AgentToolError>;
 
+// A checked value, or the error that ends the tool.
+template <class T>
+using ToolValue = BasicResult<T, AgentToolError>;
+
+// Success, or the error that ends the tool.
+class [[nodiscard]] ToolStatus {
+ public:
+  ToolStatus() = default;
+  ToolStatus(AgentToolError e) : error_(std::move(e)) {}  // NOLINT: implicit by design
+
+  bool is_ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return is_ok(); }
+  // REQUIRES: !is_ok().
+  const AgentToolError& error() const { return *error_; }
+
+ private:
+  std::optional<AgentToolError> error_;
+};
+
 // {"code","message"} and, for run_not_completed only, "details":
 // {"cullRunId","jobId" (null when none),"processed","status","total"}.
 nlohmann::json tool_error_value(const AgentToolError& error);

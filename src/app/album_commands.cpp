@@ -63,12 +63,17 @@ CommandReply delete_albums_command(const shell::AppHandle& app, AppState& state,
   auto owned = library::user_album_ids(state.db, user.id, album_ids);
   if (!owned) return owned.error().to_error();
   cancel_album_jobs(state, *owned);
-
-  const library::AlbumPreviewWork previews{state.thumbnails, state.loupe, state.preview_dir};
-  auto deleted = library::delete_albums_with_previews(state.db, previews, user.id, *owned);
-  if (!deleted) return deleted.error();
-  start_stats_sync(app, user.id);
+  if (Status s = delete_user_albums(state, app, user.id, *owned); !s) return s.error();
   return nullptr;
+}
+
+Status delete_user_albums(AppState& state, const shell::AppHandle& app, std::int64_t user_id,
+                          std::span<const std::int64_t> album_ids) {
+  const library::AlbumPreviewWork previews{state.thumbnails, state.loupe, state.preview_dir};
+  auto deleted = library::delete_albums_with_previews(state.db, previews, user_id, album_ids);
+  if (!deleted) return deleted.error();
+  start_stats_sync(app, user_id);
+  return Status::ok();
 }
 
 CommandReply list_photos_command(AppState& state, const SignedInUser& user, const library::ListPhotosRequest& request) {

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/command_dispatch.h"
+#include "base/result.h"
 #include "library/album_records.h"
 #include "library/import/import_pipeline.h"
 #include "library/photo_listing.h"
+#include "shell/shell_host.h"
 
 namespace lumvane::app {
 
@@ -32,5 +34,10 @@ CommandReply get_latest_import_job_command(AppState& state, const SignedInUser& 
 // running key-faces jobs. Every outcome is ignored.
 // REQUIRES: the albums are the signed-in user's.
 void cancel_album_jobs(AppState& state, std::span<const std::int64_t> album_ids);
+
+// Deletes those of the albums that are the user's with their previews, then
+// refreshes the user's usage statistics. The caller has stopped their work.
+Status delete_user_albums(AppState& state, const shell::AppHandle& app, std::int64_t user_id,
+                          std::span<const std::int64_t> album_ids);
 
 }  // namespace lumvane::app

@@ -30,9 +30,11 @@
 #include "app/debug_log_commands.h"
 #include "app/edit_session_commands.h"
 #include "app/export_commands.h"
+#include "app/lightroom_commands.h"
 #include "app/plugin_commands.h"
 #include "app/preview_commands.h"
 #include "app/subsystem_commands.h"
+#include "app/upload_commands.h"
 #include "app/user_db_body.h"
 #include "app/zoom_window_command.h"
 #include "auth/browser_sign_in.h"
@@ -40,7 +42,11 @@
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
 #include "cull/results/cull_result_commands.h"
+#include "cull/results/photo_faces_listing.h"
+#include "export/direct_upload.h"
 #include "export/export_command.h"
+#include "export/gallery_upload.h"
+#include "export/lightroom/lightroom_handoff.h"
 #include "library/album_records.h"
 #include "manual_edit/edit_commands.h"
 #include "library/photo_listing.h"
@@ -122,6 +128,7 @@ const std::vector<CommandRow>& command_table() {
                                                         record<&cull::read_update_photo_cull_color_request>("request")),
       row<user_db_body<&cull::apply_photo_xmp_patch>>("apply_photo_xmp_patch", RunMode::EventLoop,
                                                       record<&cull::read_apply_photo_xmp_patch_request>("request")),
+      row<user_db_body<&cull::list_photo_faces>>("list_photo_faces", RunMode::EventLoop, "photoId"),
 
       // Edit sessions: they decode, render and write files, so off the event loop
       row<&open_edit_session_command>("open_edit_session", RunMode::TaskBlocking,
@@ -138,6 +145,34 @@ const std::vector<CommandRow>& command_table() {
       // Export (the empty-list check comes before the sign-in, so the body checks it)
       row<&export_photos_command>("export_photos", RunMode::TaskBlocking,
                                   record<&exporting::read_export_photos_request>("request")),
+
+      // Lightroom Classic: detection checks a few paths at once; the
+      // hand-off may wait minutes for Lightroom
+      row<&detect_lightroom_classic_command>("detect_lightroom_classic_cmd", RunMode::EventLoop, "request"),
+      row<&export_to_lightroom_command>("export_to_lightroom_cmd", RunMode::TaskBlocking,
+                                        record<&exporting::lightroom::read_export_to_lightroom_request>("request")),
+
+      // Files for gallery uploads: album preparation, direct uploads from
+      // disk, and the uploader's reads of the files it was given
+      row<&prepare_lumvane_upload_command>("prepare_lumvane_upload", RunMode::TaskBlocking,
+                                           record<&exporting::read_prepare_lumvane_upload_request>("request")),
+      row<&remove_prepared_upload_command>("remove_prepared_upload", RunMode::TaskBlocking,
+                                           record<&exporting::read_remove_prepared_upload_request>("request")),
+      row<&scan_direct_upload_folder_command>(
+          "scan_direct_upload_folder_cmd", RunMode::TaskBlocking,
+          record<&exporting::read_scan_direct_upload_folder_request>("request")),
+      row<&inspect_direct_upload_files_command>(
+          "inspect_direct_upload_files_cmd", RunMode::TaskBlocking,
+          record<&exporting::read_inspect_direct_upload_files_request>("request")),
+      row<&estimate_direct_upload_command>("estimate_direct_upload_cmd", RunMode::TaskBlocking,
+                                           record<&exporting::read_prepare_direct_upload_request>("request")),
+      row<&prepare_direct_upload_command>("prepare_direct_upload_cmd", RunMode::TaskBlocking,
+                                          record<&exporting::read_prepare_direct_upload_request>("request")),
+      row<&remove_direct_upload_command>("remove_direct_upload_cmd", RunMode::TaskBlocking,
+                                         record<&exporting::read_remove_prepared_upload_request>("request")),
+      row<&stat_local_file_command>("stat_local_file", RunMode::TaskBlocking, "path"),
+      row<&read_local_file_chunk_command>("read_local_file_chunk", RunMode::TaskBlocking, "path", "offset",
+                                          "length"),
 
       // Shell plug-ins: application information and the opener
       row<&app_version_command>("plugin:app|version", RunMode::EventLoop),
@@ -186,6 +221,13 @@ const std::vector<CommandRow>& command_table() {
       row<&window_is_maximized_command>("plugin:window|is_maximized", RunMode::EventLoop),
       row<&window_start_dragging_command>("plugin:window|start_dragging", RunMode::EventLoop),
       row<&window_close_command>("plugin:window|close", RunMode::EventLoop),
+
+      // Shell plug-ins: self-update over the network and the disk, off the
+      // event loop; the restart that runs the installed version
+      row<&updater_check_command>("plugin:updater|check", RunMode::TaskBlocking),
+      row<&updater_download_and_install_command>("plugin:updater|download_and_install", RunMode::TaskBlocking,
+                                                 "onEvent", "rid"),
+      row<&process_restart_command>("plugin:process|restart", RunMode::EventLoop),
   };
   return rows;
 }

@@ -55,8 +55,9 @@ bool sidecar_holds_adjustments(const fs::path& photo) {
   return nlohmann::json::accept(xml_unescape(std::string_view(*text).substr(begin, end - begin)));
 }
 
-// Nested records are not seen by the dispatcher's duplicate check, which
-// covers the request's own keys only.
+// A key written twice inside the request's export settings (its member
+// "settings", or the third value of its array form): the dispatcher's own
+// check covers the request's top-level keys only.
 std::optional<std::string> duplicate_in_settings(const shell::Payload& payload) {
   for (const char* settings_key : {"settings", "2"}) {
     std::vector<std::string> at = payload.value_path;
@@ -90,11 +91,7 @@ exporting::SavedEdits saved_edits_for_export() {
   return edits;
 }
 
-CommandReply export_photos_command(const shell::AppHandle& app, AppState& state, const shell::Payload& payload,
-                                   const exporting::ExportPhotosRequest& request) {
-  if (auto dup = duplicate_in_settings(payload)) {
-    return Error{"invalid args `request` for command `export_photos`: duplicate field `" + *dup + "`"};
-  }
+exporting::ExportCommandServices export_services(const shell::AppHandle& app, AppState& state) {
   exporting::ExportCommandServices services;
   services.db = &state.db;
   services.signed_in_user = [&state]() -> Result<std::int64_t> {
@@ -104,7 +101,19 @@ CommandReply export_photos_command(const shell::AppHandle& app, AppState& state,
   };
   services.events = app_event_sink(app);
   services.edits = saved_edits_for_export();
-  return exporting::export_photos(services, request);
+  return services;
+}
+
+std::optional<Error> duplicate_settings_error(const shell::Payload& payload, std::string_view command) {
+  const std::optional<std::string> dup = duplicate_in_settings(payload);
+  if (!dup) return std::nullopt;
+  return Error{"invalid args `request` for command `" + std::string(command) + "`: duplicate field `" + *dup + "`"};
+}
+
+CommandReply export_photos_command(const shell::AppHandle& app, AppState& state, const shell::Payload& payload,
+                                   const exporting::ExportPhotosRequest& request) {
+  if (auto dup = duplicate_settings_error(payload, "export_photos")) return *dup;
+  return exporting::export_photos(export_services(app, state), request);
 }
 
 }  // namespace lumvane::app

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "shell/crash_bridge_plugin.h"
+#include "shell/install_layout.h"
 #include "shell/permissions.h"
 #include "shell/shared_plugins.h"
 
@@ -148,5 +149,25 @@ CommandReply window_start_dragging_command(const shell::AppHandle& app) {
   return app.window_action(shell::WindowAction::StartDragging);
 }
 CommandReply window_close_command(const shell::AppHandle& app) { return app.window_action(shell::WindowAction::Close); }
+
+CommandReply updater_check_command(const shell::AppHandle& app) { return plugins(app).updater().check(); }
+
+// Each progress message goes to the page's channel as it happens.
+CommandReply updater_download_and_install_command(const shell::AppHandle& app, std::int64_t channel,
+                                                  std::int64_t rid) {
+  return plugins(app).updater().download_and_install(
+      rid, [&](const ordered_json& message) { app.send_to_channel(channel, message); });
+}
+
+// The answer goes out before the host shuts down; the program then runs
+// the installed version in this process's place.
+CommandReply process_restart_command(const shell::AppHandle& app) {
+  auto running = shell::running_program_path();
+  if (!running) return Error{"cannot restart: " + running.message()};
+  auto program = shell::restart_program_for(*running);
+  if (!program) return program.error();
+  app.request_restart(*program);
+  return nullptr;
+}
 
 }  // namespace lumvane::app

@@ -1,6 +1,7 @@
 // Command bodies of the shell plug-in modules: application information, the
 // opener, the key-value store and its resources, the crash-report bridge,
-// the session token store and the window. The shell routes; these answer.
+// the session token store, the window, the updater and the process restart.
+// The shell routes; these answer.
 #pragma once
 
 #include <cstdint>
@@ -59,5 +60,10 @@ CommandReply window_toggle_maximize_command(const shell::AppHandle& app);
 CommandReply window_is_maximized_command(const shell::AppHandle& app);
 CommandReply window_start_dragging_command(const shell::AppHandle& app);
 CommandReply window_close_command(const shell::AppHandle& app);
+
+CommandReply updater_check_command(const shell::AppHandle& app);
+CommandReply updater_download_and_install_command(const shell::AppHandle& app, std::int64_t channel,
+                                                  std::int64_t rid);
+CommandReply process_restart_command(const shell::AppHandle& app);
 
 }  // namespace lumvane::app

@@ -1,12 +1,12 @@
 #include "app/startup.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <optional>
 
 #include "agent/bridge_file.h"
@@ -121,39 +121,61 @@ int serve(const shell::AppContext& context, shell::ShellHost& host, const EventL
   return status;
 }
 
-// Ends at end of input.
-int run_stdio_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
-  shell::StdioHost host;
-  return serve(
-      context, host,
-      [&](const shell::CallHandler& handle, shell::SharedPlugins* plugins) {
-        return host.run_event_loop(std::cin, handle, plugins);
-      },
-      crash);
+// How a host's run ended: the exit status, and the program to run in the
+// process's place when a restart was asked for.
+struct ShellEnd {
+  int status = 0;
+  std::optional<fs::path> restart_program;
+};
+
+// Ends at end of input, or at a restart request.
+ShellEnd run_stdio_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
+  ShellEnd end;
+  {
+    shell::StdioHost host;
+    end.status = serve(
+        context, host,
+        [&](const shell::CallHandler& handle, shell::SharedPlugins* plugins) {
+          return host.run_event_loop(STDIN_FILENO, handle, plugins);
+        },
+        crash);
+    end.restart_program = host.restart_program();
+  }  // the host writes out every line still queued
+  return end;
 }
 
 // Ends when the window closes; answers still running then have nowhere to go.
-int run_window_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
+ShellEnd run_window_shell(const shell::AppContext& context, std::unique_ptr<CrashReporting>& crash) {
   auto host = shell::WindowHost::create(context);
   if (!host) fatal("error while building the application: " + host.message());
-  return serve(
+  ShellEnd end;
+  end.status = serve(
       context, **host,
       [&](const shell::CallHandler& handle, shell::SharedPlugins* plugins) {
         return (*host)->run_event_loop(handle, plugins);
       },
       crash);
+  end.restart_program = (*host)->restart_program();
+  host->reset();
+  return end;
 }
 
 }  // namespace
 
-int run() {
+int run(const shell::LaunchRecord& launch) {
   install_debug_log_sink();
   auto crash_reporting = start_crash_reporting();
   shell::AppContext context = build_app_context_on_large_stack();
 
   const char* shell_name = std::getenv("LUMVANE_SHELL");
-  if (shell_name && std::string_view(shell_name) == "stdio") return run_stdio_shell(context, crash_reporting);
-  return run_window_shell(context, crash_reporting);
+  const ShellEnd end = shell_name && std::string_view(shell_name) == "stdio"
+                           ? run_stdio_shell(context, crash_reporting)
+                           : run_window_shell(context, crash_reporting);
+  if (!end.restart_program) return end.status;
+  // Everything has shut down; only a failed exec comes back.
+  const Error failed = shell::exec_program(*end.restart_program, launch);
+  std::fprintf(stderr, "%s\n", failed.message.c_str());
+  return 1;
 }
 
 }  // namespace lumvane::app

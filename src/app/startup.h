@@ -7,13 +7,16 @@
 #include "app/app_state.h"
 #include "base/result.h"
 #include "shell/app_context.h"
+#include "shell/process_restart.h"
 #include "shell/shell_host.h"
 
 namespace lumvane::app {
 
 // Sets up crash reporting and the shell, builds the application and runs its
-// event loop. Returns the process exit status.
-int run();
+// event loop. Returns the process exit status; after a restart request it
+// shuts down and replaces the process with the program to restart, under
+// `launch`'s arguments and environment.
+int run(const shell::LaunchRecord& launch);
 
 // The setup hook: creates the application data folder, builds AppState, fills
 // the handle cell and tidies the agent's leftovers. Returns the state, or the

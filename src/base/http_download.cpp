@@ -107,6 +107,13 @@ Status check_download_address(const std::string& url) {
   return Error{"download address not allowed (https, a local file, or http to this machine only): " + url};
 }
 
+Status check_network_address(const std::string& url) {
+  auto parts = parse_url(url);
+  if (parts && (parts->scheme == "https" || (parts->scheme == "http" && is_loopback_host(parts->host))))
+    return Status::ok();
+  return Error{"address not allowed (https, or http to this machine only): " + url};
+}
+
 std::optional<DownloadFailure> http_download(const HttpDownloadRequest& request, const HttpBodySink& sink) {
   if (Status s = check_download_address(request.url); !s)
     return DownloadFailure{DownloadFailureKind::kRefused, s.message()};
@@ -124,6 +131,8 @@ std::optional<DownloadFailure> http_download(const HttpDownloadRequest& request,
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadChunkBytes));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes_per_s);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_window.count()));
+  if (request.total_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_chunk);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 

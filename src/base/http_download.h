@@ -25,6 +25,8 @@ struct HttpDownloadRequest {
   // Slower than this over the whole window ends the exchange.
   long low_speed_bytes_per_s = 1024;
   std::chrono::seconds low_speed_window{30};
+  // The whole exchange ends after this long; zero: no limit.
+  std::chrono::milliseconds total_timeout{0};
 };
 
 // Where the body goes. `begin` runs once, when a successful answer starts
@@ -54,6 +56,10 @@ std::optional<DownloadFailure> http_download(const HttpDownloadRequest& request,
 // Success when `url` may be downloaded: https anywhere, file on this machine,
 // http only to a loopback address.
 Status check_download_address(const std::string& url);
+
+// Success when `url` may be fetched over the network: https anywhere, http
+// only to a loopback address; never a local file.
+Status check_network_address(const std::string& url);
 
 // The host part of an address ("" for a file address or one that does not parse).
 std::string url_host(const std::string& url);

@@ -70,6 +70,14 @@ std::string read_string(const json& v) {
   return v.get<std::string>();
 }
 
+std::vector<std::string> read_string_list(const json& v) {
+  if (!v.is_array()) throw_invalid_type(v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& e : v) out.push_back(read_string(e));
+  return out;
+}
+
 bool read_bool(const json& v) {
   if (!v.is_boolean()) throw_invalid_type(v, "a boolean");
   return v.get<bool>();

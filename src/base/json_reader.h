@@ -31,11 +31,14 @@ std::int64_t read_i64(const nlohmann::json& v);
 std::uint64_t read_u64(const nlohmann::json& v);
 std::uint32_t read_u32(const nlohmann::json& v);
 std::int32_t read_i32(const nlohmann::json& v);
+// 0 to 255: "invalid value: integer `256`, expected u8".
 std::uint8_t read_u8(const nlohmann::json& v);
 // Any JSON number.
 double read_f64(const nlohmann::json& v);
 std::string read_string(const nlohmann::json& v);
 bool read_bool(const nlohmann::json& v);
+// An array of strings.
+std::vector<std::string> read_string_list(const nlohmann::json& v);
 
 // Record members. `record` must be an object (the caller checks with
 // require_object). A missing required member throws "missing field `key`".

@@ -17,9 +17,7 @@ ExportPhotosRequest read_export_photos_request(const nlohmann::json& v) {
   base::RecordFields fields(v, "ExportPhotosRequest", {"albumId", "photoPaths", "settings", "destinationDir"});
   ExportPhotosRequest r;
   r.album_id = base::read_i64(fields.required("albumId"));
-  const nlohmann::json& paths = fields.required("photoPaths");
-  if (!paths.is_array()) base::throw_invalid_type(paths, "a sequence");
-  for (const auto& p : paths) r.photo_paths.push_back(base::read_string(p));
+  r.photo_paths = base::read_string_list(fields.required("photoPaths"));
   r.settings = read_export_settings(fields.required("settings"));
   r.destination_dir = fields.text("destinationDir");
   return r;
@@ -37,17 +35,23 @@ nlohmann::ordered_json to_json(const ExportProgress& p) {
   return j;
 }
 
+Result<std::int64_t> require_album_owner(const ExportCommandServices& services, std::int64_t album_id) {
+  auto user = services.signed_in_user();
+  if (!user) return user.error();
+  if (auto owned = library::require_user_album(*services.db, *user, album_id); !owned) {
+    return owned.error().to_error();
+  }
+  return *user;
+}
+
 Result<nlohmann::ordered_json> export_photos(const ExportCommandServices& services,
                                              const ExportPhotosRequest& request) {
   const auto total = static_cast<std::uint32_t>(request.photo_paths.size());
   if (total == 0) return Error{"No photos to export."};
-  auto user = services.signed_in_user();
-  if (!user) return user.error();
-  const std::int64_t user_id = *user;
+  auto owner = require_album_owner(services, request.album_id);
+  if (!owner) return owner.error();
+  const std::int64_t user_id = *owner;
   const db::SharedDb& db = *services.db;
-  if (auto owned = library::require_user_album(db, user_id, request.album_id); !owned) {
-    return owned.error().to_error();
-  }
 
   emit(services, {"progress", 0, total, 0, 0, std::nullopt, std::nullopt});
   ExportBatchHooks hooks;

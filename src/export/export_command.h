@@ -55,6 +55,10 @@ struct ExportCommandServices {
   SavedEdits edits;
 };
 
+// The signed-in user's id once the album is theirs: the sign-in check's
+// text, or the catalogue's no-rows text for a missing or foreign album.
+Result<std::int64_t> require_album_owner(const ExportCommandServices& services, std::int64_t album_id);
+
 // Refuses an empty list ("No photos to export.") before the sign-in, then
 // the sign-in check's text and an album that is missing or not the user's
 // (the catalogue's no-rows text), all without an event. Then sends the start

@@ -20,6 +20,14 @@ constexpr std::string_view kLatestJobOfAlbum =
     "FROM jobs WHERE album_id = ?1 AND job_type = 'import' "
     "AND album_id IN (SELECT id FROM albums WHERE user_id = ?2) ORDER BY id DESC LIMIT 1";
 
+constexpr std::string_view kAnyUsersJobById =
+    "SELECT id, album_id, status, total, processed, valid_count, invalid_count, error_message, phase "
+    "FROM jobs WHERE id = ?1 AND job_type = 'import'";
+
+constexpr std::string_view kAnyUsersLatestJobOfAlbum =
+    "SELECT id, album_id, status, total, processed, valid_count, invalid_count, error_message, phase "
+    "FROM jobs WHERE album_id = ?1 AND job_type = 'import' ORDER BY id DESC LIMIT 1";
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const ImportJob& job) {
@@ -64,6 +72,14 @@ db::DbResult<std::optional<ImportJob>> load_latest_import_job(const db::SharedDb
   return with_conn(db, [&](db::Connection& conn) {
     return db::query_checked_optional_row(conn, kLatestJobOfAlbum, {album_id, user_id}, map_import_job_row);
   });
+}
+
+db::DbResult<std::optional<ImportJob>> find_import_job(db::Connection& conn, std::int64_t job_id) {
+  return db::query_checked_optional_row(conn, kAnyUsersJobById, {job_id}, map_import_job_row);
+}
+
+db::DbResult<std::optional<ImportJob>> find_latest_import_job(db::Connection& conn, std::int64_t album_id) {
+  return db::query_checked_optional_row(conn, kAnyUsersLatestJobOfAlbum, {album_id}, map_import_job_row);
 }
 
 }  // namespace lumvane::library

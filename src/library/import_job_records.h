@@ -42,4 +42,11 @@ db::DbResult<ImportJob> load_import_job(const db::SharedDb& db, std::int64_t use
 db::DbResult<std::optional<ImportJob>> load_latest_import_job(const db::SharedDb& db, std::int64_t user_id,
                                                               std::int64_t album_id);
 
+// --- On a connection the caller has locked; the caller checks the owner ---
+
+// The import job of that id (a job of another kind is none).
+db::DbResult<std::optional<ImportJob>> find_import_job(db::Connection& conn, std::int64_t job_id);
+// The album's newest import job, or none.
+db::DbResult<std::optional<ImportJob>> find_latest_import_job(db::Connection& conn, std::int64_t album_id);
+
 }  // namespace lumvane::library

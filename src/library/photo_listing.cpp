@@ -308,4 +308,21 @@ Result<std::string> list_photos(const db::SharedDb& db, const std::filesystem::p
   return text;
 }
 
+db::DbResult<std::string> query_album_photos(const db::SharedDb& db, const std::optional<std::string>& status,
+                                             std::int64_t album_id, std::int64_t limit, std::int64_t offset) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, kMaxPhotoPageSize)) * kPhotoJsonBytesHint +
+               2);
+  text.push_back('[');
+  db::DbStatus done = with_conn(db, [&](db::Connection& conn) {
+    return for_each_album_photo(conn, status, album_id, limit, offset, [&](const PhotoRow& photo) {
+      if (text.size() > 1) text.push_back(',');
+      append_photo(text, photo, std::nullopt);
+    });
+  });
+  if (!done) return done.error();
+  text.push_back(']');
+  return text;
+}
+
 }  // namespace lumvane::library

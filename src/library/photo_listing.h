@@ -45,4 +45,11 @@ std::int64_t normalised_photo_offset(std::optional<std::int64_t> offset);
 Result<std::string> list_photos(const db::SharedDb& db, const std::filesystem::path& previews_root,
                                 std::int64_t user_id, const ListPhotosRequest& request);
 
+// One page of the album's photos as the JSON text of their records, in
+// ascending id order, filtered by exact status when one is given; no view
+// preview paths. The caller has checked the album's owner and its own paging
+// values. Takes the catalogue lock for the one query. Errors: DbError.
+db::DbResult<std::string> query_album_photos(const db::SharedDb& db, const std::optional<std::string>& status,
+                                             std::int64_t album_id, std::int64_t limit, std::int64_t offset);
+
 }  // namespace lumvane::library

@@ -1,6 +1,7 @@
 // The services behind the shell plug-in modules both hosts serve alike:
 // application information ("app"), the key-value store ("store" and its
-// "resources") and our own session token store ("session-tokens"). Their
+// "resources"), our own session token store ("session-tokens") and the
+// self-update plug-in ("updater"). Their
 // commands are rows of the application's command table; the opener, the
 // crash-report bridge ("sentry") and the window module need no state here.
 // The window host keeps the event module, which lives in its page.
@@ -13,6 +14,7 @@
 #include "shell/app_context.h"
 #include "shell/kv_store_plugin.h"
 #include "shell/session_token_store.h"
+#include "shell/updater_plugin.h"
 
 namespace lumvane::shell {
 
@@ -27,11 +29,14 @@ class SharedPlugins {
   KeyValueStores& stores() { return stores_; }
   // Calls reach it one at a time, in call order (the rows run InOrder).
   SessionTokenStore& session_tokens() { return tokens_; }
+  // Thread-safe.
+  Updater& updater() { return updater_; }
 
  private:
   const AppContext context_;
   KeyValueStores stores_;
   SessionTokenStore tokens_;
+  Updater updater_;
 };
 
 }  // namespace lumvane::shell

@@ -122,6 +122,29 @@ Result<std::optional<std::string>> AppHandle::choose_folder(const std::string& t
   return host_->choose_folder(title);
 }
 
+void ShellHost::request_restart(std::filesystem::path program) {
+  {
+    std::lock_guard lock(restart_mu_);
+    if (restart_program_) return;
+    restart_program_ = std::move(program);
+  }
+  end_event_loop();
+}
+
+std::optional<std::filesystem::path> ShellHost::restart_program() const {
+  std::lock_guard lock(restart_mu_);
+  return restart_program_;
+}
+
+void AppHandle::send_to_channel(std::int64_t channel, const nlohmann::ordered_json& message) const {
+  if (host_)
+    host_->send_to_channel(channel, message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void AppHandle::request_restart(std::filesystem::path program) const {
+  if (host_) host_->request_restart(std::move(program));
+}
+
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return resolve_app_data_dir(); }
 
 }  // namespace lumvane::shell

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +124,17 @@ class ShellHost {
   // REQUIRES: not the event loop's thread (the dialog runs there).
   virtual Result<std::optional<std::string>> choose_folder(const std::string& title);
 
+  // Sends one message to the page's channel `channel` (a callback id the
+  // page made with transformCallback); thread-safe; failures are dropped.
+  // Dropped where there is no page.
+  virtual void send_to_channel(std::int64_t, const std::string&) {}
+
+  // Asks the event loop to end so that the program shuts down and then runs
+  // `program` in its place. Thread-safe; the first request wins.
+  void request_restart(std::filesystem::path program);
+  // The program a requested restart runs, or none.
+  std::optional<std::filesystem::path> restart_program() const;
+
   // The plug-in services the command table's plug-in rows use; set by the
   // host's event loop, null outside it.
   void serve_plugins(SharedPlugins* plugins) { plugins_.store(plugins); }
@@ -132,9 +145,16 @@ class ShellHost {
   void manage(ManagedState* state) { managed_.store(state); }
   ManagedState* managed_state() const { return managed_.load(); }
 
+ protected:
+  // Ends the event loop from any thread, as closing the window or the end
+  // of input does.
+  virtual void end_event_loop() {}
+
  private:
   std::atomic<ManagedState*> managed_{nullptr};
   std::atomic<SharedPlugins*> plugins_{nullptr};
+  mutable std::mutex restart_mu_;
+  std::optional<std::filesystem::path> restart_program_;  // guarded by restart_mu_
 };
 
 // A copy of the shell's application handle: emits events, reaches the
@@ -151,6 +171,8 @@ class AppHandle {
   Status window_action(WindowAction action) const;
   Result<bool> window_is_maximized() const;
   Result<std::optional<std::string>> choose_folder(const std::string& title) const;
+  void send_to_channel(std::int64_t channel, const nlohmann::ordered_json& message) const;
+  void request_restart(std::filesystem::path program) const;
   // The shell's plug-in services, or null outside a host's event loop.
   SharedPlugins* plugins() const { return host_ ? host_->plugins() : nullptr; }
   TaskRuntime& runtime() const { return *runtime_; }

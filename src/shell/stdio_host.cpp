@@ -1,7 +1,13 @@
 #include "shell/stdio_host.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <streambuf>
 
 #include <nlohmann/json.hpp>
 
@@ -35,9 +41,40 @@ bool read_bounded_line(std::istream& in, std::string& line, std::size_t limit, b
   return any;
 }
 
+// The input descriptor for the line reader: at end of input, or once the
+// wake descriptor is signalled, it reports the end of input.
+class WakeableFdBuffer : public std::streambuf {
+ public:
+  WakeableFdBuffer(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    for (;;) {
+      int n = ::poll(fds, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || fds[1].revents != 0) return traits_type::eof();
+      break;
+    }
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, buffer_, sizeof buffer_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  const int fd_;
+  const int wake_fd_;
+  char buffer_[64 * 1024];
+};
+
 }  // namespace
 
-StdioHost::StdioHost(int out_fd) : out_fd_(out_fd) {
+StdioHost::StdioHost(int out_fd) : out_fd_(out_fd), wake_(::eventfd(0, EFD_CLOEXEC)) {
   auto [sender, receiver] = base::make_channel<std::string>();
   lines_ = std::move(sender);
   writer_ = std::jthread([fd = out_fd_, rx = std::move(receiver)]() mutable {
@@ -64,6 +101,21 @@ void StdioHost::emit(const std::string& event, const std::string& payload_json) 
 Status StdioHost::open_url(const std::string& url) {
   write_line("{\"opener\":" + json(url).dump(-1, ' ', false, json::error_handler_t::replace) + "}");
   return Status::ok();
+}
+
+void StdioHost::send_to_channel(std::int64_t channel, const std::string& message_json) {
+  write_line("{\"channel\":" + std::to_string(channel) + ",\"message\":" + message_json + "}");
+}
+
+void StdioHost::end_event_loop() {
+  const std::uint64_t one = 1;
+  if (wake_.get() >= 0) (void)!::write(wake_.get(), &one, sizeof one);
+}
+
+int StdioHost::run_event_loop(int in_fd, const CallHandler& handle, SharedPlugins* plugins) {
+  WakeableFdBuffer buffer(in_fd, wake_.get());
+  std::istream in(&buffer);
+  return run_event_loop(in, handle, plugins);
 }
 
 Responder StdioHost::responder_for(const std::string& id) {

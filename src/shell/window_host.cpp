@@ -251,13 +251,17 @@ Status WindowHost::window_action(WindowAction action) {
                                    impl.press_time);
       break;
     case WindowAction::Close:
-      // Later on the main loop: the call's answer goes out before the page does.
-      run_on_main_loop([impl = impl_.get()] {
-        if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
-      });
+      end_event_loop();
       break;
   }
   return Status::ok();
+}
+
+void WindowHost::end_event_loop() {
+  // Later on the main loop: the call's answer goes out before the page does.
+  run_on_main_loop([impl = impl_.get()] {
+    if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
+  });
 }
 
 Result<bool> WindowHost::window_is_maximized() {
@@ -280,6 +284,10 @@ void WindowHost::emit(const std::string& event, const std::string& payload_json)
   // Always through the main loop, also from the main thread, so an event
   // never runs page code in the middle of a scheme handler.
   run_on_main_loop([impl = impl_.get(), event, payload_json] { deliver_event(*impl, event, payload_json); });
+}
+
+void WindowHost::send_to_channel(std::int64_t channel, const std::string& message_json) {
+  run_on_main_loop([impl = impl_.get(), channel, message_json] { deliver_channel_message(*impl, channel, message_json); });
 }
 
 Status WindowHost::open_url(const std::string& url) { return open_in_system_browser(url); }

@@ -28,6 +28,7 @@ class WindowHost : public ShellHost {
   Status window_action(WindowAction action) override;
   Result<bool> window_is_maximized() override;
   Result<std::optional<std::string>> choose_folder(const std::string& title) override;
+  void send_to_channel(std::int64_t channel, const std::string& message_json) override;
 
   // Opens the window "main" and runs the main loop until it closes; returns
   // the exit status. Event-loop commands run on this thread. When the
@@ -39,6 +40,10 @@ class WindowHost : public ShellHost {
   int run_event_loop(const CallHandler& handle, SharedPlugins* plugins);
 
   struct Impl;
+
+ protected:
+  // Closes the window, which ends the main loop.
+  void end_event_loop() override;
 
  private:
   explicit WindowHost(std::unique_ptr<Impl> impl);

@@ -120,6 +120,9 @@ void handle_ipc_request(WindowHost::Impl& impl, WebKitURISchemeRequest* request)
 // file-drop event, with their absolute paths (window_dialogs.cpp).
 void connect_file_drops(WindowHost::Impl& impl, GtkWidget* view);
 
+// Hands a message to the page's callback `channel`; main thread only.
+void deliver_channel_message(WindowHost::Impl& impl, std::int64_t channel, const std::string& message_json);
+
 // Delivers an event to the page's listeners; main thread only.
 void deliver_event(WindowHost::Impl& impl, const std::string& event, const std::string& payload_json);
 

@@ -222,4 +222,12 @@ void deliver_event(WindowHost::Impl& impl, const std::string& event, const std::
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void deliver_channel_message(WindowHost::Impl& impl, std::int64_t channel, const std::string& message_json) {
+  if (!impl.view) return;
+  const std::string script = "(()=>{const d=window.__LUMVANE_IPC_CALLBACK__;if(d)d(" + std::to_string(channel) + "," +
+                             message_json + ");})()";
+  webkit_web_view_evaluate_javascript(impl.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace lumvane::shell

@@ -14,6 +14,7 @@
 
 #include "base/file_io.h"
 #include "thumbnails/bmp_decode.h"
+#include "thumbnails/gif_decode.h"
 #include "thumbnails/jpeg_decode.h"
 #include "thumbnails/photo_file_types.h"
 
@@ -170,7 +171,7 @@ Result<RgbImage> decode_tiff(std::string_view bytes) {
   return out;
 }
 
-enum class Format { kJpeg, kPng, kTiff, kWebp, kBmp };
+enum class Format { kJpeg, kPng, kTiff, kWebp, kBmp, kGif };
 
 std::optional<Format> format_of(std::string_view ext) {
   if (is_jpeg_extension(ext)) return Format::kJpeg;
@@ -178,6 +179,7 @@ std::optional<Format> format_of(std::string_view ext) {
   if (ext == "tif" || ext == "tiff") return Format::kTiff;
   if (ext == "webp") return Format::kWebp;
   if (ext == "bmp") return Format::kBmp;
+  if (ext == "gif") return Format::kGif;
   return std::nullopt;
 }
 
@@ -194,6 +196,7 @@ Result<RgbImage> decode_image_bytes(std::string_view bytes, std::string_view low
     case Format::kTiff: return decode_tiff(bytes);
     case Format::kWebp: return decode_webp(bytes);
     case Format::kBmp: return decode_bmp(bytes);
+    case Format::kGif: return decode_gif(bytes);
   }
   return unsupported(lower_ext);
 }

@@ -1,7 +1,7 @@
-// The general image decoder: PNG, TIFF, WebP, BMP and JPEG files read whole into an
-// RgbImage, the format chosen by the file's extension. Headers promising more
-// than kMaxImagePixels are refused before any pixel buffer is allocated.
-// Thread-safe.
+// The general image decoder: PNG, TIFF, WebP, BMP, GIF (its first frame) and
+// JPEG files read whole into an RgbImage, the format chosen by the file's
+// extension. Headers promising more than kMaxImagePixels are refused before
+// any pixel buffer is allocated. Thread-safe.
 #pragma once
 
 #include <filesystem>

@@ -126,7 +126,7 @@ TEST_F(StdioHostE2E, ServesStoreSettingsAndSessionTokensWithoutAKeyring) {
 
   EXPECT_EQ(call(p, "plugin:window|set_title", {{"title", "x"}})["reject"],
             "Command plugin:window|set_title not allowed by ACL");
-  EXPECT_EQ(call(p, "plugin:updater|check", json::object())["reject"], "Command check not found");
+  EXPECT_EQ(call(p, "plugin:updater|download", json::object())["reject"], "Command download not found");
   // Plug-in commands are rows of the one command table, with its texts.
   EXPECT_EQ(call(p, "plugin:store|get", {{"rid", "x"}, {"key", "k"}})["reject"],
             "invalid args `rid` for command `plugin:store|get`: invalid type: string \"x\", expected i64");

@@ -37,7 +37,7 @@ return {
   unknown: await outcome(ipc.invoke("Auth_me", {})),
   version: await outcome(ipc.invoke("plugin:app|version", {})),
   refused: await outcome(ipc.invoke("plugin:window|set_title", { title: "x" })),
-  notBuilt: await outcome(ipc.invoke("plugin:updater|check", {})),
+  notBuilt: await outcome(ipc.invoke("plugin:updater|download", {})),
   inScope: await fetchAsset(inScope),
   outside: await fetchAsset(outside),
   escape: await fetchAsset(escape),
@@ -83,7 +83,7 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
   EXPECT_EQ(page["unknown"], json({{"error", "Command Auth_me not found"}}));
   EXPECT_EQ(page["version"], json({{"value", "0.2.5"}}));
   EXPECT_EQ(page["refused"], json({{"error", "Command plugin:window|set_title not allowed by ACL"}}));
-  EXPECT_EQ(page["notBuilt"], json({{"error", "Command check not found"}}));
+  EXPECT_EQ(page["notBuilt"], json({{"error", "Command download not found"}}));
   EXPECT_EQ(page["inScope"], json({{"status", 200}, {"text", "preview bytes"}}));
   EXPECT_EQ(page["outside"]["status"], 403);
   EXPECT_EQ(page["escape"]["status"], 403);
@@ -91,7 +91,8 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
   EXPECT_EQ(page["secret"]["status"], 403);
   EXPECT_EQ(page["deep"], json({{"status", 400}, {"body", "JSON nests deeper than 128 levels"}}));
 
-  // The window is drawn a frame after the page settles: wait for it with a deadline.
+  // The window is drawn a frame after the page settles: wait for it with a deadline
+  // long enough for a loaded machine (the loop leaves as soon as the frame is right).
   const testing::Rect centred{(1280 - 740) / 2, (800 - 540) / 2, 740, 540};
   // The signed-in frame: the title bar's drag region and the page's background.
   auto title_bar = [&](const testing::Screenshot& s) { return s.at(centred.x + 400, centred.y + 15); };
@@ -105,7 +106,7 @@ TEST(WindowHostE2E, ANewUserRegistersAndReachesTheSignedInFrameInTheRealWindow) 
   };
   testing::Screenshot shot;
   testing::Rect window;
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
     shot = display.screenshot();

@@ -1,12 +1,14 @@
-// Encoders of the test photos (TurboJPEG, libpng, libwebp, libtiff, exiv2) and
+// Encoders of the test photos (TurboJPEG, libpng, libwebp, giflib, libtiff, exiv2) and
 // byte patches that damage them.
 #include "support/image_fixtures.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
+#include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
@@ -170,6 +172,64 @@ std::string make_webp(const RgbImage& image) {
   std::string bytes(reinterpret_cast<char*>(out), size);
   WebPFree(out);
   return bytes;
+}
+
+namespace {
+
+int gif_write(GifFileType* gif, const GifByteType* data, int n) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+  return n;
+}
+
+}  // namespace
+
+std::string make_gif(const std::vector<RgbImage>& frames, bool interlace, bool transparent_corner) {
+  std::string out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, gif_write, &err);
+  if (!gif) throw std::runtime_error("EGifOpen failed");
+  EGifSetGifVersion(gif, true);
+  const int w = static_cast<int>(frames.front().width);
+  const int h = static_cast<int>(frames.front().height);
+  if (EGifPutScreenDesc(gif, w, h, 8, 0, nullptr) != GIF_OK) throw std::runtime_error("EGifPutScreenDesc failed");
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const RgbImage& frame = frames[f];
+    std::vector<GifColorType> colours;
+    std::vector<GifPixelType> indices(std::size_t{frame.width} * frame.height);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      const GifColorType c{frame.pixels[i * 3], frame.pixels[i * 3 + 1], frame.pixels[i * 3 + 2]};
+      auto it = std::find_if(colours.begin(), colours.end(), [&](const GifColorType& k) {
+        return k.Red == c.Red && k.Green == c.Green && k.Blue == c.Blue;
+      });
+      if (it == colours.end()) {
+        colours.push_back(c);
+        it = colours.end() - 1;
+      }
+      indices[i] = static_cast<GifPixelType>(it - colours.begin());
+    }
+    if (colours.size() > 256) throw std::runtime_error("make_gif: more than 256 colours");
+    while (colours.size() < 2 || (colours.size() & (colours.size() - 1)) != 0) colours.push_back({0, 0, 0});
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+    if (f == 0 && transparent_corner) {
+      const GifByteType gcb[4] = {0x01, 0, 0, indices[0]};
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gcb);
+    }
+    EGifPutImageDesc(gif, 0, 0, static_cast<int>(frame.width), static_cast<int>(frame.height), interlace, map);
+    std::vector<int> rows;
+    if (interlace) {
+      for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+        for (int y = start; y < static_cast<int>(frame.height); y += step) rows.push_back(y);
+      }
+    } else {
+      for (int y = 0; y < static_cast<int>(frame.height); ++y) rows.push_back(y);
+    }
+    for (int y : rows) {
+      EGifPutLine(gif, indices.data() + static_cast<std::size_t>(y) * frame.width, static_cast<int>(frame.width));
+    }
+    GifFreeMapObject(map);
+  }
+  EGifCloseFile(gif, &err);
+  return out;
 }
 
 std::string make_bmp(const RgbImage& image, bool top_down) {

@@ -45,6 +45,12 @@ std::string make_png(const thumbnails::RgbImage& image);
 std::string make_webp(const thumbnails::RgbImage& image);
 // A 24-bit uncompressed BMP, rows bottom first (or top first when asked).
 std::string make_bmp(const thumbnails::RgbImage& image, bool top_down = false);
+// A GIF of the frames on a canvas of the first frame's size, each frame with
+// a palette of its own colours (at most 256). `interlace` codes the rows in
+// the four interlaced passes; `transparent_corner` marks the colour of the
+// first frame's top-left pixel transparent.
+std::string make_gif(const std::vector<thumbnails::RgbImage>& frames, bool interlace = false,
+                     bool transparent_corner = false);
 // An 8-bit RGB TIFF, one strip. Written to `path`.
 void write_tiff(const std::filesystem::path& path, const thumbnails::RgbImage& image);
 

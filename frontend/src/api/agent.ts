@@ -8,3 +8,4 @@ export interface AgentStatus {
 }
 
 export const agentSetEnabled = (enabled: boolean) => invoke<AgentStatus>("agent_set_enabled", { enabled });
+export const agentStatus = () => invoke<AgentStatus>("agent_status");

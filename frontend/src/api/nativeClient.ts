@@ -118,3 +118,17 @@ export async function subscribeWindowFocus(handler: (focused: boolean) => void):
     throw error;
   }
 }
+
+// A channel the shell sends a command's messages to while it runs: pass `id`
+// with the call, and close it once the call has ended.
+export interface NativeChannel {
+  id: number;
+  close(): void;
+}
+
+export function openChannel<T>(handler: (message: T) => void): NativeChannel {
+  const ipc = shellIpc();
+  if (!ipc || !isNativeShellAvailable()) throw new Error(NO_SHELL);
+  const id = ipc.transformCallback((message) => handler(message as T));
+  return { id, close: () => ipc.unregisterCallback(id) };
+}

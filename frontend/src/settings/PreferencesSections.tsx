@@ -1,6 +1,6 @@
-// The views of the Preferences sections. Only debug mode and the shortcut
-// preset act on the system; the other controls are mock-ups that keep their
-// values while the dialog is open.
+// The views of the Preferences sections. Only debug mode, the shortcut
+// preset and the AI agent switch act on the system; the other controls are
+// mock-ups that keep their values while the dialog is open.
 import { useState, type ReactNode } from "react";
 import { selectEmail, selectStudioName, selectUserName, authStore } from "../auth/authStore";
 import { useStore } from "../kit/store";
@@ -10,6 +10,7 @@ import { CheckOption } from "../kit/ui/CheckOption";
 import { Select, type SelectOption } from "../kit/ui/Select";
 import { Switch } from "../kit/ui/Switch";
 import { fieldInputClass, TextField } from "../kit/ui/TextField";
+import { AgentSection } from "./AgentSection";
 import { DebugModeSection } from "./DebugModeSection";
 import { KeyboardPresetsSection } from "./KeyboardPresetsSection";
 import {
@@ -391,5 +392,7 @@ export function PreferenceSectionView({ section }: { section: PreferenceSectionI
       return <PhotoshopSection />;
     case "shortcuts":
       return <KeyboardPresetsSection />;
+    case "agent":
+      return <AgentSection />;
   }
 }

@@ -1,5 +1,5 @@
 // The sections of the Preferences dialog, in their order, with the dividers
-// between their groups. The AI agent section comes with its back-end.
+// between their groups.
 import { strings } from "../kit/strings";
 
 export type PreferenceSectionId = keyof typeof strings.preferences.sections;
@@ -21,6 +21,7 @@ export const PREFERENCE_LIST: readonly PreferenceListEntry[] = [
   section("edit-in-photoshop"),
   { kind: "divider" },
   section("shortcuts"),
+  section("agent"),
 ];
 
 export const DEFAULT_PREFERENCE_SECTION: PreferenceSectionId = "general";

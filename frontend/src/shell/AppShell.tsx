@@ -16,6 +16,7 @@ import { pageStore, selectActivePage, type PageId } from "../kit/pageStore";
 import { useStore } from "../kit/store";
 import { strings } from "../kit/strings";
 import { TitleBar } from "./TitleBar";
+import { UpdateCheckProvider } from "../updater/UpdateCheckProvider";
 import { WorkspaceChromeProvider } from "../kit/WorkspaceChrome";
 
 function PageView({ page }: { page: PageId }) {
@@ -47,7 +48,8 @@ export function AppShell() {
   const page = useStore(pageStore, selectActivePage);
   const debugMode = useStore(debugModeStore, selectDebugMode);
   return (
-    <AlbumPhotoViewModeProvider>
+    <UpdateCheckProvider>
+      <AlbumPhotoViewModeProvider>
       <WorkspaceChromeProvider>
         <div className="flex h-full flex-col bg-app" data-testid="app-shell">
           <TitleBar />
@@ -59,6 +61,7 @@ export function AppShell() {
           </main>
         </div>
       </WorkspaceChromeProvider>
-    </AlbumPhotoViewModeProvider>
+      </AlbumPhotoViewModeProvider>
+    </UpdateCheckProvider>
   );
 }

@@ -24,6 +24,7 @@ import { onDragRegionPress, WindowButtons } from "./WindowControls";
 import { handleWindowKey, type WindowKeyContext } from "./windowKeys";
 import { useOptionalWorkspaceChrome } from "../kit/WorkspaceChrome";
 import { requestToggle } from "../kit/zoomToggleStore";
+import { useOptionalUpdateCheck } from "../updater/UpdateCheckProvider";
 
 const selectHandlers = (s: MenuCommandHandlersState) => s;
 
@@ -34,6 +35,7 @@ export function TitleBar() {
   const debugMode = useStore(debugModeStore, selectDebugMode);
   const viewMode = useAlbumPhotoViewMode();
   const chrome = useOptionalWorkspaceChrome();
+  const updateCheck = useOptionalUpdateCheck();
   const [openMenu, setOpenMenu] = useState<string | null>(null);
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [preferencesSection, setPreferencesSection] = useState<PreferenceSectionId>(DEFAULT_PREFERENCE_SECTION);
@@ -107,7 +109,12 @@ export function TitleBar() {
     closeWindow,
     signOut: () => void logout(),
     openFeedback: () => void openUrl(feedbackMailtoUrl()).catch(() => {}),
-    openCheckForUpdates: null,
+    openCheckForUpdates: updateCheck
+      ? () => {
+          setOpenMenu(null);
+          updateCheck.openCheckForUpdates();
+        }
+      : null,
   });
   const open = menus.find((m) => m.title === openMenu);
   const anchor = openMenu ? titleRefs.current.get(openMenu) : undefined;

@@ -117,7 +117,9 @@ describe("Preferences", () => {
     expect(dialog.querySelector('[aria-current="page"]')?.textContent).toBe("General");
 
     await userEvent.click(screen.getByRole("switch", { name: "Enable debug mode" }));
-    expect(shell.calls.at(-1)).toEqual({ command: "set_debug_log_emit", args: { enabled: true } });
+    // The frame's silent update check may run meanwhile on a slow machine.
+    const calls = shell.calls.filter((c) => !c.command.startsWith("plugin:updater|"));
+    expect(calls.at(-1)).toEqual({ command: "set_debug_log_emit", args: { enabled: true } });
 
     await userEvent.click(screen.getByRole("button", { name: "Import" }));
     const copyright = screen.getByLabelText("Copyright text") as HTMLInputElement;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "base/debug_log.h"
 #include "base/file_io.h"
+#include "base/zip_archive.h"
 #include "cull/models/model_ensure.h"
 #include "cull/models/model_files.h"
 #include "cull/models/model_paths.h"
@@ -20,13 +20,6 @@ namespace lumvane::models {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ZipArchiveDeleter {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileDeleter {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 
 std::vector<FacePackMember> members_of_role(const ModelStoreConfig& config, const std::string& role) {
   std::vector<FacePackMember> out;
@@ -51,35 +44,13 @@ bool role_installed(const ModelStoreConfig& config, const fs::path& models, cons
   return false;
 }
 
-// The entry's file name when its name is safe to unpack: components split on
-// '/' and '\', none empty, "." or "..", not absolute. An empty result names a
-// folder entry. None when the name is refused.
+// The entry's file name when its name is safe to unpack; an empty result
+// names a folder entry. None when the name is refused.
 std::optional<std::string> safe_entry_file_name(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
-  if (name.size() >= 2 && name[1] == ':') return std::nullopt;  // a drive letter
-  bool folder = name.back() == '/' || name.back() == '\\';
-  if (folder) name.remove_suffix(1);
-  std::string_view last;
-  size_t start = 0;
-  while (true) {
-    size_t end = name.find_first_of("/\\", start);
-    std::string_view part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-    last = part;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return folder ? std::string() : std::string(last);
+  auto entry = base::safe_zip_entry_name(name);
+  if (!entry) return std::nullopt;
+  return entry->is_folder ? std::string() : entry->parts.back();
 }
-
-bool is_symlink_entry(zip_t* za, zip_uint64_t index) {
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return false;
-  return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
-Error zip_archive_error(zip_t* za) { return Error{zip_strerror(za)}; }
 
 }  // namespace
 
@@ -92,15 +63,9 @@ std::optional<fs::path> find_pack_member(const fs::path& dir, const std::vector<
 }
 
 Status extract_face_pack_archive(const ModelStoreConfig& config, const fs::path& archive, const fs::path& dir) {
-  int zip_err = 0;
-  std::unique_ptr<zip_t, ZipArchiveDeleter> za(zip_open(archive.c_str(), ZIP_RDONLY, &zip_err));
-  if (!za) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, zip_err);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return Error{text};
-  }
+  auto opened = base::open_zip_archive(archive);
+  if (!opened) return opened.error();
+  base::ZipArchive za = std::move(*opened);
   const FacePackLimits& limits = config.pack_limits;
   uint64_t total = 0;
   zip_int64_t count = zip_get_num_entries(za.get(), 0);
@@ -108,10 +73,10 @@ Status extract_face_pack_archive(const ModelStoreConfig& config, const fs::path&
     auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za.get(), index, 0, &st) != 0) return zip_archive_error(za.get());
+    if (zip_stat_index(za.get(), index, 0, &st) != 0) return base::zip_archive_error(za.get());
     std::string name = st.name ? st.name : "";
     auto file_name = safe_entry_file_name(name);
-    if (!file_name || is_symlink_entry(za.get(), index)) return Error{"bad zip entry " + name};
+    if (!file_name || base::is_symlink_zip_entry(za.get(), index)) return Error{"bad zip entry " + name};
     if (file_name->empty()) continue;  // a folder
     const FacePackMember* member = member_named(config, *file_name);
     if (!member) continue;
@@ -120,8 +85,8 @@ Status extract_face_pack_archive(const ModelStoreConfig& config, const fs::path&
 
     fs::path out = dir / *file_name;
     if (verify_installed_model(out, member->sha256, member->min_size)) continue;
-    std::unique_ptr<zip_file_t, ZipFileDeleter> entry(zip_fopen_index(za.get(), index, 0));
-    if (!entry) return zip_archive_error(za.get());
+    base::ZipEntry entry(zip_fopen_index(za.get(), index, 0));
+    if (!entry) return base::zip_archive_error(za.get());
     base::UniqueFd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) return base::io_error(errno);
     std::string buf(65536, '\0');

@@ -148,12 +148,16 @@ db::DbResult<std::string> photo_file_path(const db::SharedDb& db, std::int64_t u
 Status apply_photo_xmp_patch(const db::SharedDb& db, std::int64_t user_id, const ApplyPhotoXmpPatchRequest& r) {
   auto path = photo_file_path(db, user_id, r.photo_id);
   if (!path) return path.error().to_error();
+  return write_photo_xmp_patch(*path, r);
+}
+
+Status write_photo_xmp_patch(const std::string& photo_path, const ApplyPhotoXmpPatchRequest& r) {
   SidecarPatch patch;
   if (r.rating) patch = outcome_to_sidecar_patch(*r.rating, r.outcome.value_or(""));
   patch.title = r.title;
   patch.description = r.description;
   patch.keywords = r.keywords;
-  return patch_xmp_sidecar(*path, patch);
+  return patch_xmp_sidecar(photo_path, patch);
 }
 
 }  // namespace lumvane::cull

@@ -78,4 +78,8 @@ db::DbResult<std::string> photo_file_path(const db::SharedDb& db, std::int64_t u
 // request with nothing to write touches no file. The catalogue is unchanged.
 Status apply_photo_xmp_patch(const db::SharedDb& db, std::int64_t user_id, const ApplyPhotoXmpPatchRequest& request);
 
+// The write of apply_photo_xmp_patch (its photo id unused) for the photo at
+// `photo_path`, whose owner the caller has checked.
+Status write_photo_xmp_patch(const std::string& photo_path, const ApplyPhotoXmpPatchRequest& request);
+
 }  // namespace lumvane::cull
