@@ -357,6 +357,25 @@ TEST(DevelopPasses, EveryToneAndColourStageMatchesTheReference) {
   expect_parity(gpu, cpu, img, settings_with(stages[std::size(stages) - 1].changes), true, "all together, raw");
 }
 
+TEST(DevelopPasses, ALookUpTableNamedWithoutATableBoundLeavesThePhoto) {
+  // The passes bind a one-texel placeholder: blending toward it would turn
+  // the photo black at full intensity.
+  const RgbImage img = parity_image(64, 48, 13);
+  const nlohmann::json named = settings_with({{"lutPath", "/looks/film.cube"}, {"lutIntensity", 100}});
+  const nlohmann::json scene = settings_with({{"lutPath", "/looks/film.cube"}, {"lutIsSceneReferred", true}});
+  for (ComputeBackend* backend : {vulkan(), &reference()}) {
+    if (!backend) continue;
+    Pipeline p{backend};
+    auto plain = p.develop(img, default_adjustments());
+    ASSERT_TRUE(plain) << plain.message();
+    for (const nlohmann::json* settings : {&named, &scene}) {
+      auto with_table = p.develop(img, *settings);
+      ASSERT_TRUE(with_table) << with_table.message();
+      EXPECT_EQ(with_table->image.pixels, plain->image.pixels);
+    }
+  }
+}
+
 // Camera-sized photos (3000x2000, a 4096-pixel short side) take lavapipe
 // minutes: the develop benchmark compares them.
 
