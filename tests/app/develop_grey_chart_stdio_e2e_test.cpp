@@ -1,7 +1,7 @@
 // The real lumvaneai through the stdio host develops a generated grey chart
-// in an edit session with the settings of its edit record: exposure and
-// contrast follow their measured grey response, on the Vulkan device
-// (lavapipe here) and with no device, on the CPU reference.
+// in an edit session as its sliders move: exposure and contrast follow their
+// measured grey response, on the Vulkan device (lavapipe here) and with no
+// device, on the CPU reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "manual_edit/edit_record.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/image_fixtures.h"
@@ -46,21 +45,16 @@ struct ChartLevels {
   int light = -1;  // developed from 200
 };
 
-// Each chart is a photo whose edit record holds `changes`; returns the live
-// frame's levels at the centre of each half, by chart name.
-std::map<std::string, ChartLevels> develop_charts(const std::map<std::string, json>& charts,
-                                                  const std::map<std::string, std::optional<std::string>>& env) {
+// Opens the chart in an edit session and sets each of `changes` over the
+// session's settings as a slider drag would; returns the live frame's levels
+// at the centre of each half, by name.
+std::map<std::string, ChartLevels> develop_chart(const std::map<std::string, json>& changes,
+                                                 const std::map<std::string, std::optional<std::string>>& env) {
   std::map<std::string, ChartLevels> levels;
   testing::TempDir data;
   const fs::path photos = data / "charts";
   fs::create_directories(photos);
-  for (const auto& [name, changes] : charts) {
-    const fs::path photo = photos / (name + ".png");
-    testing::write_file(photo, testing::make_png(grey_chart()));
-    json settings = manual_edit::default_adjustments();
-    settings.merge_patch(changes);
-    EXPECT_TRUE(manual_edit::write_rrdata_sidecar(manual_edit::edit_record_path(photo), settings));
-  }
+  testing::write_file(photos / "grey.png", testing::make_png(grey_chart()));
 
   testing::StdioSession session(data.path(), env);
   EXPECT_TRUE(session.call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
@@ -73,27 +67,45 @@ std::map<std::string, ChartLevels> develop_charts(const std::map<std::string, js
   const std::int64_t album_id = created["resolve"]["albumId"];
   EXPECT_FALSE(session.read_until([](const json& j) { return j.value("event", "") == "import-complete"; }).is_null());
   const json listed = session.call("list_photos", {{"request", {{"albumId", album_id}}}})["resolve"];
-  for (const json& photo : listed) {
-    const std::string path = photo["filePath"];
-    const json opened = session.call(
-        "open_edit_session", {{"request", {{"albumId", album_id}, {"photoId", photo["id"]}, {"filePath", path}}}});
-    if (!opened.contains("resolve")) {
-      ADD_FAILURE() << opened.dump();
+  if (listed.size() != 1) {
+    ADD_FAILURE() << listed.dump();
+    return levels;
+  }
+  const json opened = session.call("open_edit_session", {{"request", {{"albumId", album_id},
+                                                                      {"photoId", listed[0]["id"]},
+                                                                      {"filePath", listed[0]["filePath"]}}}});
+  if (!opened.contains("resolve")) {
+    ADD_FAILURE() << opened.dump();
+    return levels;
+  }
+  const json& r = opened["resolve"];
+  EXPECT_EQ(r["liveWidth"], kChartWidth);
+  const fs::path live = r["liveRgbaPath"].get<std::string>();
+  // The warm-up's own live frame first, so it cannot land over ours.
+  std::error_code ec;
+  EXPECT_TRUE(testing::eventually([&] { return fs::file_size(live, ec) == kChartWidth * kChartHeight * 4; }));
+
+  for (const auto& [name, change] : changes) {
+    json settings = r["adjustments"];
+    settings.merge_patch(change);
+    const json set = session.call("set_edit_adjustments", {{"request", {{"sessionId", r["sessionId"]},
+                                                                        {"adjustments", settings},
+                                                                        {"interactive", true}}}});
+    if (!set.contains("resolve")) {
+      ADD_FAILURE() << set.dump();
       continue;
     }
-    const json& r = opened["resolve"];
-    EXPECT_EQ(r["liveWidth"], kChartWidth);
-    const fs::path live = r["liveRgbaPath"].get<std::string>();
-    std::error_code ec;
-    EXPECT_TRUE(testing::eventually([&] { return fs::file_size(live, ec) == kChartWidth * kChartHeight * 4; }));
-    const std::string frame = testing::read_file(live);
-    if (frame.size() != kChartWidth * kChartHeight * 4) continue;
+    const std::string frame = testing::read_file(set["resolve"]["previewPath"].get<std::string>());
+    if (frame.size() != kChartWidth * kChartHeight * 4) {
+      ADD_FAILURE() << name << ": a frame of " << frame.size() << " bytes";
+      continue;
+    }
     const auto level_at = [&](std::uint32_t x) {
       return int(std::uint8_t(frame[(kChartHeight / 2 * kChartWidth + x) * 4]));
     };
-    levels[fs::path(path).stem().string()] = ChartLevels{level_at(kChartWidth / 4), level_at(kChartWidth * 3 / 4)};
-    EXPECT_EQ(session.call("close_edit_session", {{"sessionId", r["sessionId"]}})["resolve"], nullptr);
+    levels[name] = ChartLevels{level_at(kChartWidth / 4), level_at(kChartWidth * 3 / 4)};
   }
+  EXPECT_EQ(session.call("close_edit_session", {{"sessionId", r["sessionId"]}})["resolve"], nullptr);
   EXPECT_EQ(session.finish(), 0);
   return levels;
 }
@@ -104,7 +116,7 @@ TEST(DevelopGreyChartStdioE2E, ExposureAndContrastFollowTheMeasuredResponseOnThe
                           std::map<std::string, std::optional<std::string>>{
                               {"VK_ICD_FILENAMES", "/nonexistent/icd.json"}}}) {
     SCOPED_TRACE(env.empty() ? "on the device" : "without a device");
-    const auto levels = develop_charts(charts, env);
+    const auto levels = develop_chart(charts, env);
     ASSERT_EQ(levels.size(), 2u);
     EXPECT_NEAR(levels.at("exposure").dark, 151, 2);
     EXPECT_NEAR(levels.at("exposure").light, 233, 2);
