@@ -49,7 +49,15 @@ struct Mat3Columns {
   void set(int row, int column, float v) { m[column * 4 + row] = v; }
 };
 
-using Curve = std::array<Point, 16>;
+// A fixed array that passes to the shared shader text as GLSL passes an
+// array argument: it converts to a pointer to its first element.
+template <class T, std::size_t N>
+struct ShaderArray : std::array<T, N> {
+  operator const T*() const { return this->data(); }
+};
+
+using Curve = ShaderArray<Point, 16>;
+using HslBands = ShaderArray<HslColor, 8>;
 
 struct GlobalAdjustments {
   float exposure = 0;
@@ -101,7 +109,7 @@ struct GlobalAdjustments {
   float pad2 = 0;
   float pad3 = 0;
   ColorCalibrationSettings color_calibration;
-  std::array<HslColor, 8> hsl{};
+  HslBands hsl{};
   Curve luma_curve{};
   Curve red_curve{};
   Curve green_curve{};

@@ -180,10 +180,10 @@ std::pair<Mat3Columns, Mat3Columns> compute_agx_matrices() {
 
 }  // namespace
 
-std::array<HslColor, 8> parse_hsl_bands(const json& hsl) {
+HslBands parse_hsl_bands(const json& hsl) {
   static constexpr const char* kBands[8] = {"reds", "oranges", "yellows", "greens",
                                             "aquas", "blues",   "purples", "magentas"};
-  std::array<HslColor, 8> bands{};
+  HslBands bands{};
   if (!hsl.is_object()) return bands;
   for (int i = 0; i < 8; ++i) {
     const json& band = member(hsl, kBands[i]);

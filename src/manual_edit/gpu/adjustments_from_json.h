@@ -21,7 +21,7 @@ GlobalAdjustments adjustments_from_json(const nlohmann::json& settings, bool is_
 AllAdjustments develop_record(const nlohmann::json& settings, bool is_raw);
 
 // The eight bands "reds" .. "magentas"; all zero when `hsl` is no object.
-std::array<HslColor, 8> parse_hsl_bands(const nlohmann::json& hsl);
+HslBands parse_hsl_bands(const nlohmann::json& hsl);
 
 // The first 16 points of a curve array; entries without numeric x and y,
 // and those past the array, stay (0, 0).

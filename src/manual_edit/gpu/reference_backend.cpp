@@ -98,6 +98,10 @@ struct PixelKernel {
   vec4 input_at(ivec2 p) { return input.at(p); }
   ivec2 input_size() { return ivec2(int(input.width), int(input.height)); }
   vec4 blur_at(int which, ivec2 p) { return blurs[std::size_t(which)].at(p); }
+  // No table is loaded: the placeholder the device binds, one zero texel.
+  ivec3 lut_size() { return ivec3(1, 1, 1); }
+  vec3 lut_texel(ivec3) { return vec3(0.0f); }
+#include "manual_edit/gpu/shaders/lut_sampling.glsl"
 #include "manual_edit/gpu/shaders/develop_pixel.glsl"
 };
 

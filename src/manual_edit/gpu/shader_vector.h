@@ -14,12 +14,23 @@ namespace lumvane::manual_edit::gpu::shader {
 using uint = std::uint32_t;
 // GLSL's `precise float`: C++ never contracts under -ffp-contract=off.
 using pfloat = float;
+// The element of a constant table: const here; the shader declares its
+// tables as private globals instead, as every dynamic index into a GLSL
+// const array copies the whole array.
+using table_float = const float;
 
 struct ivec2 {
   static constexpr int kSize = 2;
   int x = 0, y = 0;
   ivec2() = default;
   ivec2(int x_, int y_) : x(x_), y(y_) {}
+};
+
+struct ivec3 {
+  static constexpr int kSize = 3;
+  int x = 0, y = 0, z = 0;
+  ivec3() = default;
+  ivec3(int x_, int y_, int z_) : x(x_), y(y_), z(z_) {}
 };
 
 struct vec2 {
@@ -110,6 +121,7 @@ inline float fract(float x) { return x - std::floor(x); }
 inline float min(float a, float b) { return b < a ? b : a; }
 inline float max(float a, float b) { return a < b ? b : a; }
 inline int min(int a, int b) { return b < a ? b : a; }
+inline uint min(uint a, uint b) { return b < a ? b : a; }
 inline int max(int a, int b) { return a < b ? b : a; }
 inline float clamp(float x, float lo, float hi) { return min(max(x, lo), hi); }
 inline int clamp(int x, int lo, int hi) { return min(max(x, lo), hi); }

@@ -267,18 +267,16 @@ TEST(DevelopPasses, DefaultsKeepAnSrgbPhotoWithinOneLevel) {
   }
 }
 
-// Develops a generated photo on both and compares them: at most 2 levels
-// apart anywhere, at most 0.25 on average in every channel.
-void expect_parity(ComputeBackend& device, std::uint32_t width, std::uint32_t height, bool is_raw) {
-  const std::string name = std::to_string(width) + "x" + std::to_string(height) + (is_raw ? " raw" : "");
+// Develops a photo on both and compares them: at most 2 levels apart
+// anywhere, at most 0.25 on average in every channel. Pipelines kept between
+// calls keep their compiled shaders.
+void expect_parity(Pipeline& gpu, Pipeline& cpu, const RgbImage& img, const nlohmann::json& settings, bool is_raw,
+                   const std::string& name) {
   SCOPED_TRACE(name);
-  const RgbImage img = parity_image(width, height, width);
-  Pipeline gpu{&device};
-  Pipeline cpu{&reference()};
   const auto t0 = std::chrono::steady_clock::now();
-  auto on_gpu = gpu.develop(img, default_adjustments(), is_raw);
+  auto on_gpu = gpu.develop(img, settings, is_raw);
   const auto t1 = std::chrono::steady_clock::now();
-  auto on_cpu = cpu.develop(img, default_adjustments(), is_raw);
+  auto on_cpu = cpu.develop(img, settings, is_raw);
   const auto t2 = std::chrono::steady_clock::now();
   ASSERT_TRUE(on_gpu) << on_gpu.message();
   ASSERT_TRUE(on_cpu) << on_cpu.message();
@@ -291,6 +289,14 @@ void expect_parity(ComputeBackend& device, std::uint32_t width, std::uint32_t he
   for (double mean : d.mean) EXPECT_LE(mean, 0.25);
 }
 
+// A generated photo of that size with the default settings.
+void expect_parity(ComputeBackend& device, std::uint32_t width, std::uint32_t height, bool is_raw) {
+  Pipeline gpu{&device};
+  Pipeline cpu{&reference()};
+  expect_parity(gpu, cpu, parity_image(width, height, width), default_adjustments(), is_raw,
+                std::to_string(width) + "x" + std::to_string(height) + (is_raw ? " raw" : ""));
+}
+
 TEST(DevelopPasses, VulkanMatchesTheReference) {
   ComputeBackend* device = vulkan();
   if (!device) GTEST_SKIP() << "no Vulkan device";
@@ -298,6 +304,76 @@ TEST(DevelopPasses, VulkanMatchesTheReference) {
   expect_parity(*device, 64, 48, true);
   expect_parity(*device, 2049, 100, false);  // two tiles, the second one pixel wide
   expect_parity(*device, 100, 2049, true);   // two rows of tiles
+}
+
+// The develop settings with `changes` merged over the defaults.
+nlohmann::json settings_with(const nlohmann::json& changes) {
+  nlohmann::json settings = default_adjustments();
+  settings.merge_patch(changes);
+  return settings;
+}
+
+TEST(DevelopPasses, EveryToneAndColourStageMatchesTheReference) {
+  ComputeBackend* device = vulkan();
+  if (!device) GTEST_SKIP() << "no Vulkan device";
+  using nlohmann::json;
+  const json wheel = {{"hue", 200}, {"saturation", 60}, {"luminance", -20}};
+  const json bent = json::array({json{{"x", 0}, {"y", 20}}, json{{"x", 90}, {"y", 70}}, json{{"x", 200}, {"y", 230}},
+                                 json{{"x", 255}, {"y", 240}}});
+  struct Stage {
+    const char* name;
+    json changes;
+  };
+  const Stage stages[] = {
+      {"exposure", {{"exposure", 1.3}}},
+      {"exposure past two stops", {{"exposure", -2.7}}},
+      {"brightness", {{"brightness", 0.9}}},
+      {"contrast", {{"contrast", 60}}},
+      {"highlights", {{"highlights", -70}}},
+      {"shadows", {{"shadows", 80}}},
+      {"whites", {{"whites", 40}}},
+      {"blacks", {{"blacks", -60}}},
+      {"dehaze", {{"dehaze", 45}}},
+      {"white balance", {{"temperature", -30}, {"tint", 20}}},
+      {"calibration", {{"colorCalibration", {{"redHue", 40}, {"blueSaturation", 50}, {"shadowsTint", -30}}}}},
+      {"hsl", {{"hsl", {{"reds", {{"hue", 40}, {"saturation", -30}}}, {"blues", {{"luminance", 50}}}}}}},
+      {"hue", {{"hue", 35}}},
+      {"saturation and vibrance", {{"saturation", 30}, {"vibrance", 70}}},
+      {"grading", {{"colorGrading", {{"shadows", wheel}, {"highlights", {{"hue", 40}, {"saturation", 80}}},
+                                     {"balance", 30}, {"blending", 70}}}}},
+      {"agx", {{"toneMapper", "agx"}}},
+      {"curves", {{"curves", {{"luma", bent}, {"red", json::array({json{{"x", 0}, {"y", 0}}, json{{"x", 255}, {"y", 200}}})}}}}},
+      {"clipping", {{"showClipping", true}}},
+      {"all together",
+       {{"exposure", 0.6}, {"brightness", -0.4}, {"contrast", 35}, {"highlights", -40}, {"shadows", 30},
+        {"whites", 15}, {"blacks", -20}, {"dehaze", 20}, {"temperature", 12}, {"tint", -8}, {"saturation", 15},
+        {"vibrance", 25}, {"hue", -10}, {"toneMapper", "agx"}, {"hsl", {{"greens", {{"hue", -30}}}}},
+        {"colorGrading", {{"midtones", wheel}}}, {"curves", {{"luma", bent}}}}},
+  };
+  Pipeline gpu{device};
+  Pipeline cpu{&reference()};
+  const RgbImage img = parity_image(64, 48, 11);
+  for (const Stage& stage : stages) expect_parity(gpu, cpu, img, settings_with(stage.changes), false, stage.name);
+  expect_parity(gpu, cpu, img, settings_with(stages[std::size(stages) - 1].changes), true, "all together, raw");
+}
+
+TEST(DevelopPasses, ALookUpTableNamedWithoutATableBoundLeavesThePhoto) {
+  // The passes bind a one-texel placeholder: blending toward it would turn
+  // the photo black at full intensity.
+  const RgbImage img = parity_image(64, 48, 13);
+  const nlohmann::json named = settings_with({{"lutPath", "/looks/film.cube"}, {"lutIntensity", 100}});
+  const nlohmann::json scene = settings_with({{"lutPath", "/looks/film.cube"}, {"lutIsSceneReferred", true}});
+  for (ComputeBackend* backend : {vulkan(), &reference()}) {
+    if (!backend) continue;
+    Pipeline p{backend};
+    auto plain = p.develop(img, default_adjustments());
+    ASSERT_TRUE(plain) << plain.message();
+    for (const nlohmann::json* settings : {&named, &scene}) {
+      auto with_table = p.develop(img, *settings);
+      ASSERT_TRUE(with_table) << with_table.message();
+      EXPECT_EQ(with_table->image.pixels, plain->image.pixels);
+    }
+  }
 }
 
 // Camera-sized photos (3000x2000, a 4096-pixel short side) take lavapipe

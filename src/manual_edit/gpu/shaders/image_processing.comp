@@ -3,6 +3,9 @@
 #extension GL_EXT_samplerless_texture_functions : require
 
 #define pfloat precise float
+// Tables are private globals: a dynamic index into a const array copies the
+// whole array, and the device compiler then drowns in the copies.
+#define table_float float
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
@@ -148,7 +151,15 @@ vec4 blur_at(int which, ivec2 p) {
   return texelFetch(structure_blur_texture, p, 0);
 }
 
+ivec3 lut_size() { return textureSize(lut_texture, 0); }
+vec3 lut_texel(ivec3 p) { return texelFetch(lut_texture, p, 0).rgb; }
+
 #include "develop_common.glsl"
+#include "tone_tables.glsl"
+#include "tone_response.glsl"
+#include "color_stages.glsl"
+#include "tone_mapping.glsl"
+#include "lut_sampling.glsl"
 #include "develop_pixel.glsl"
 
 void main() {
