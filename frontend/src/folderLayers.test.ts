@@ -15,6 +15,7 @@ const LAYERS: readonly (readonly string[])[] = [
   ["shell"], // the frame: start screens, sign-in gate, title bar and menus, page routing
   ["album"], // the open album's page: its toolbar over the import view or the culling workspace
   ["cull", "library", "gallery"], // the culling workspace; the projects page and import; the gallery service and its profile
+  ["export"], // the export dialog, its form and job, the Lightroom Classic pane
   ["settings", "updater"], // preferences, shortcut presets, debug mode and console; the update check and dialog
   ["auth"], // sign-in and the account
   ["test"], // helpers for test files; only test files import it

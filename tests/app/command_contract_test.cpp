@@ -27,7 +27,9 @@ struct ApiCall {
 
 // Commands the front-end already calls whose rows arrive with a later
 // subsystem. A name leaves this list as its row lands; the test says when.
-const std::set<std::string, std::less<>> kAwaitingRows = {};
+const std::set<std::string, std::less<>> kAwaitingRows = {
+    "export_edit_session",  // the edit workspace's Export tool
+};
 
 // Parameters the call itself fills, never a payload key.
 bool injected(Kind kind) {
