@@ -142,6 +142,7 @@ describe("folder layers", () => {
       ["gallery/session.ts", 'import { a } from "../auth/store";\nimport { q } from "../upload-core/queue";'],
       ["upload-core/queue.ts", ""],
       ["cull/CullWorkspace.tsx", 'import { s } from "../settings/Prefs";\nimport { g } from "../photos/grid";'],
+      ["export/ExportDialog.tsx", 'import { s } from "../settings/Prefs";'],
       ["settings/Prefs.tsx", 'import { a } from "../auth/store";'],
       ["updater/UpdaterDialog.tsx", 'import { t } from "../kit/strings";'],
       ["auth/store.ts", 'import { fake } from "../test/fakeShell";'],
