@@ -2,11 +2,10 @@
 // last export and the export button. The dialog's custom settings, the edit
 // workspace's Export tool (one photo of a session) and the gallery upload
 // panel (JPG and PNG only) use it.
-import { useState, type ReactNode } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { useStore } from "../kit/store";
 import { strings } from "../kit/strings";
 import { Button } from "../kit/ui/Button";
-import { ChevronDownIcon } from "../kit/ui/icons";
 import { Select } from "../kit/ui/Select";
 import { fieldInputClass } from "../kit/ui/TextField";
 import { useExportJob, type ExportJob, type ExportJobState } from "./exportJob";
@@ -54,27 +53,10 @@ function Field({ label, htmlFor, children }: { label: string; htmlFor: string; c
   );
 }
 
-// A native select whose coming-soon types are listed but not choosable.
-function ImageTypeSelect(props: { value: string; offered?: readonly string[]; disabled: boolean; onChange(value: string): void }) {
-  const types = props.offered ? IMAGE_TYPES.filter((t) => props.offered!.includes(t.value)) : IMAGE_TYPES;
-  return (
-    <div className="relative">
-      <select
-        id="export-image-type"
-        value={props.value}
-        disabled={props.disabled}
-        onChange={(event) => props.onChange(event.target.value)}
-        className="h-9 w-full appearance-none rounded-control border border-[#3a3a3a] bg-field pr-8 pl-3 text-[12px] text-fg outline-none hover:border-line-hover focus:border-[#666666] disabled:opacity-55"
-      >
-        {types.map((t) => (
-          <option key={t.value} value={t.value} disabled={t.comingSoon}>
-            {t.comingSoon ? t.label + text.comingSoon : t.label}
-          </option>
-        ))}
-      </select>
-      <ChevronDownIcon className="pointer-events-none absolute top-1/2 right-2.5 -translate-y-1/2 text-fg-muted" />
-    </div>
-  );
+// The offered image types; the coming-soon ones are listed but not choosable.
+function imageTypeOptions(offered: readonly string[] | undefined) {
+  const types = offered ? IMAGE_TYPES.filter((t) => offered.includes(t.value)) : IMAGE_TYPES;
+  return types.map((t) => ({ value: t.value, label: t.comingSoon ? t.label + text.comingSoon : t.label, disabled: t.comingSoon }));
 }
 
 export function ExportForm({ photoCount, photoPaths, albumId, sessionId, disabled = false, job: sharedJob, hideTitle, imageTypes }: ExportFormProps) {
@@ -87,6 +69,7 @@ export function ExportForm({ photoCount, photoPaths, albumId, sessionId, disable
   const [sizeText, setSizeText] = useState(String(settings.sizeValue));
   const change = (patch: Partial<ExportSettings>) => setSettings((s) => ({ ...s, ...patch }));
   const fieldsDisabled = disabled || state.exporting;
+  const typeOptions = useMemo(() => imageTypeOptions(imageTypes), [imageTypes]);
 
   const canExport =
     !disabled && !state.exporting && photoCount > 0 && (sessionId !== undefined || photoPaths.length > 0) && settingsExportable(settings);
@@ -101,7 +84,7 @@ export function ExportForm({ photoCount, photoPaths, albumId, sessionId, disable
     <div className="flex flex-col gap-3">
       {!hideTitle && <h3 className="text-[13px] font-semibold text-fg">{text.title}</h3>}
       <Field label={text.imageType} htmlFor="export-image-type">
-        <ImageTypeSelect value={settings.imageType} offered={imageTypes} disabled={fieldsDisabled} onChange={(imageType) => change({ imageType })} />
+        <Select id="export-image-type" options={typeOptions} value={settings.imageType} disabled={fieldsDisabled} onChange={(imageType) => change({ imageType })} />
       </Field>
       {showsDimensions(settings.imageType) && (
         <Field label={text.dimensions} htmlFor="export-dimensions">
