@@ -1,8 +1,8 @@
 // The features phase of a cull over generated 12-MP JPEGs with the starter
-// scene model: previews made first, decode producers, the scene-batch
-// consumer, enrichment pass-through and the catalogue writer; beside a plain
-// loop doing the same decodes and the same scene runs one after the other on
-// the same files. Both start without previews. The peak heap of the phase is
+// scene model and object detector: previews made first, decode producers,
+// the scene-batch consumer, the enrichment workers' object detection and the
+// catalogue writer; beside a plain loop doing the same decodes, the same
+// scene runs and the same detections one after the other on the same files. Both start without previews. The peak heap of the phase is
 // reported as a counter.
 //
 // LUMVANE_BENCH_FEATURE_PHOTOS sets the number of photos (default 500). The
@@ -91,7 +91,7 @@ std::vector<std::string> cached_shoot(int count) {
 }
 
 // An album of the shoot in a fresh catalogue, with a running job and run,
-// and the starter scene model.
+// and the starter scene model and object detector.
 struct FeaturesRun {
   testing::TempDir dir;
   db::testing_fixture::Catalogue cat;
@@ -102,17 +102,20 @@ struct FeaturesRun {
   std::vector<std::string> photos = cached_shoot(photo_count());
   std::shared_ptr<models::SceneModel> scene = models::testing_fixture::load_scene_model(
       fs::path(LUMVANE_STARTER_MODELS) / "starter-scene.onnx", 4, cat.model_id("scene"));
+  std::shared_ptr<models::ObjectDetectorModel> object = models::testing_fixture::load_object_detector(
+      fs::path(LUMVANE_STARTER_MODELS) / "starter-object.onnx", cat.model_id("object"));
   cull::CullModels models;
 
   FeaturesRun() {
     for (const std::string& p : photos) cat.add_photo(album, p);
     models::ActiveModelBundle bundle;
     bundle.scene = scene;
+    bundle.object = object;
     models = cull::describe_model_bundle(bundle);
   }
   fs::path previews() const { return dir / "previews"; }
   void forget_results() {
-    cat.exec("DELETE FROM photo_scene_embeddings; DELETE FROM photo_feature_state;");
+    cat.exec("DELETE FROM photo_scene_embeddings; DELETE FROM photo_objects; DELETE FROM photo_feature_state;");
     std::error_code ec;
     fs::remove_all(previews(), ec);
   }
@@ -127,6 +130,7 @@ void BM_FeaturesPhase(benchmark::State& state) {
   FeaturesRun& r = features_run();
   cull::FeaturePlan plan;
   plan.scene = true;
+  plan.objects = true;
   const cull::CullProgressContext progress{[](const std::string&, const nlohmann::ordered_json&) {}, r.album, r.job,
                                            r.run, static_cast<std::int64_t>(r.photos.size())};
   std::size_t peak = 0;
@@ -144,6 +148,9 @@ void BM_FeaturesPhase(benchmark::State& state) {
       state.SkipWithError(outcome ? "not every photo was processed" : outcome.message().c_str());
     if (r.cat.value("SELECT COUNT(*) FROM photo_scene_embeddings") != std::to_string(r.photos.size()))
       state.SkipWithError("not every photo got its scene embedding");
+    if (r.cat.value("SELECT COUNT(*) FROM photo_feature_state WHERE feature_type = 'object_detection' AND "
+                    "status = 'ready'") != std::to_string(r.photos.size()))
+      state.SkipWithError("not every photo got its objects");
     state.ResumeTiming();
   }
   state.counters["photos_per_s"] =
@@ -151,8 +158,9 @@ void BM_FeaturesPhase(benchmark::State& state) {
   state.counters["heap_peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
 
-// The same decodes (a preview made and read, as the phase's roads do) and
-// the same scene runs in batches of four, one photo after another.
+// The same decodes (a preview made and read, as the phase's roads do), the
+// same scene runs in batches of four and the same detector run after each
+// decode, one photo after another.
 void BM_FeaturesMinimalLoop(benchmark::State& state) {
   FeaturesRun& r = features_run();
   const cull::PreviewCacheRef cache{r.previews(), r.album};
@@ -161,6 +169,7 @@ void BM_FeaturesMinimalLoop(benchmark::State& state) {
     r.forget_results();
     state.ResumeTiming();
     std::size_t embedded = 0;
+    std::size_t detected = 0;
     std::vector<models::Tensor4> batch;
     auto flush = [&] {
       if (batch.empty()) return;
@@ -175,10 +184,12 @@ void BM_FeaturesMinimalLoop(benchmark::State& state) {
       auto picture = cull::decode_photo_rgb(std::nullopt, p, cull::kPipelineDecodeEdge, cache);
       if (!picture) continue;
       if (auto input = models::resize_for_model(picture->image, 224)) batch.push_back(std::move(*input));
+      if (r.object->detect_objects(picture->image)) ++detected;
       if (batch.size() == 4) flush();
     }
     flush();
-    if (embedded != r.photos.size()) state.SkipWithError("not every photo was embedded");
+    if (embedded != r.photos.size() || detected != r.photos.size())
+      state.SkipWithError("not every photo was embedded and detected");
   }
   state.counters["photos_per_s"] =
       benchmark::Counter(static_cast<double>(r.photos.size()) * state.iterations(), benchmark::Counter::kIsRate);

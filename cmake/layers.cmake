@@ -21,7 +21,7 @@ set(LUMVANE_LAYERS
   "cull/scoring=base"
   "cull/features=base,cull/jobs,cull/models,db,thumbnails"
   "cull/grouping=base,cull/features,cull/scoring,db"
-  "cull/results=base,cull/jobs,cull/scoring,cull/xmp,db"
+  "cull/results=base,cull/jobs,cull/scoring,cull/xmp,db,library"
   "cull/run=base,cull/features,cull/grouping,cull/jobs,cull/keyfaces,cull/results,cull/scoring,db,library"
   "manual_edit=base,db,shell,thumbnails"
   "export=base,cull/xmp,db,library,thumbnails"

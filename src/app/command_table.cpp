@@ -42,6 +42,7 @@
 #include "auth/local_accounts.h"
 #include "auth/session_commands.h"
 #include "cull/results/cull_result_commands.h"
+#include "cull/results/photo_faces_listing.h"
 #include "export/direct_upload.h"
 #include "export/export_command.h"
 #include "export/gallery_upload.h"
@@ -127,6 +128,7 @@ const std::vector<CommandRow>& command_table() {
                                                         record<&cull::read_update_photo_cull_color_request>("request")),
       row<user_db_body<&cull::apply_photo_xmp_patch>>("apply_photo_xmp_patch", RunMode::EventLoop,
                                                       record<&cull::read_apply_photo_xmp_patch_request>("request")),
+      row<user_db_body<&cull::list_photo_faces>>("list_photo_faces", RunMode::EventLoop, "photoId"),
 
       // Edit sessions: they decode, render and write files, so off the event loop
       row<&open_edit_session_command>("open_edit_session", RunMode::TaskBlocking,

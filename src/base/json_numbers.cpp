@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace lumvane::base {
@@ -89,5 +90,7 @@ std::string float64_json_text(double value) {
   append_float64_json(out, value);
   return out;
 }
+
+double float32_as_shortest_double(float value) { return std::stod(float32_json_text(value)); }
 
 }  // namespace lumvane::base

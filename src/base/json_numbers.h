@@ -14,6 +14,11 @@ void append_float32_json(std::string& out, float value);
 
 std::string float32_json_text(float value);
 
+// The double whose shortest text is the float's shortest text (0.3f gives
+// 0.3, not 0.30000001192092896), for JSON trees that print doubles.
+// REQUIRES: value is finite.
+double float32_as_shortest_double(float value);
+
 // The same for a double, whose plain notation reaches a little further up
 // and less far down: "1000000000000000.0", "0.00001", "0.10000000149011612",
 // then "1e16" and "1e-6".

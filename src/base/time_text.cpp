@@ -48,4 +48,9 @@ std::string format_rfc3339(UtcInstant t) {
   return out + "+00:00";
 }
 
+std::uint64_t steady_ms_since(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
 }  // namespace lumvane::base

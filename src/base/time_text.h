@@ -16,6 +16,10 @@ UtcInstant utc_now();
 // before 1970. The one time stamp of log lines and records.
 std::int64_t now_ms();
 
+// Whole milliseconds of the monotonic clock since `start`, truncated: the
+// durations of timing logs and fields.
+std::uint64_t steady_ms_since(std::chrono::steady_clock::time_point start);
+
 // RFC 3339 in UTC: 2026-01-02T03:04:05[.fff|.ffffff|.fffffffff]+00:00, the
 // shortest exact fraction, none when it is zero.
 std::string format_rfc3339(UtcInstant t);

@@ -4,34 +4,13 @@
 #include <chrono>
 
 #include "thumbnails/analysis_decode.h"
+#include "thumbnails/laplacian_variance.h"
 
 namespace lumvane::library {
 
-LaplacianStats laplacian_variance(const thumbnails::GrayImage& image) {
-  const std::size_t w = image.width;
-  const std::size_t h = image.height;
-  if (w < 3 || h < 3) return {};
-  const std::uint8_t* p = image.pixels.data();
-  double sum = 0;
-  double sum_sq = 0;
-  for (std::size_t y = 1; y + 1 < h; ++y) {
-    const std::uint8_t* row = p + y * w;
-    const std::uint8_t* up = row - w;
-    const std::uint8_t* down = row + w;
-    for (std::size_t x = 1; x + 1 < w; ++x) {
-      const double l = static_cast<double>(up[x]) + row[x - 1] + row[x + 1] + down[x] - 4.0 * row[x];
-      sum += l;
-      sum_sq += l * l;
-    }
-  }
-  const double k = static_cast<double>((w - 2) * (h - 2));
-  const double mean = sum / k;
-  return {sum_sq / k - mean * mean, mean};
-}
-
 QualityReport measure_gray_quality(const thumbnails::GrayImage& image) {
   QualityReport report;
-  report.sharpness = laplacian_variance(image).variance;
+  report.sharpness = thumbnails::laplacian_variance(image).variance;
 
   std::array<std::uint64_t, 256> histogram{};
   std::uint64_t luma_sum = 0;

@@ -17,16 +17,6 @@ inline constexpr double kClipShareThreshold = 0.85;
 inline constexpr double kExposureLow = 0.25;
 inline constexpr double kExposureHigh = 0.75;
 
-struct LaplacianStats {
-  double variance = 0;
-  double mean = 0;
-};
-
-// Population variance and mean of the 4-neighbour Laplacian over the interior
-// pixels; (0, 0) for an image narrower or lower than 3 pixels.
-// REQUIRES: pixels holds width × height bytes.
-LaplacianStats laplacian_variance(const thumbnails::GrayImage& image);
-
 struct QualityReport {
   std::optional<double> sharpness;
   std::optional<double> black_share;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/time_text.h"
 #include "thumbnails/analysis_decode.h"
 #include "thumbnails/fast_preview.h"
 #include "thumbnails/image_file_decode.h"
@@ -83,10 +84,7 @@ Result<thumbnails::RgbImage> widen_gray(const thumbnails::GrayImage& gray) {
 
 }  // namespace
 
-std::uint64_t elapsed_ms(Clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+std::uint64_t elapsed_ms(Clock::time_point start) { return base::steady_ms_since(start); }
 
 Result<OrientedRgb> load_oriented_rgb(const std::filesystem::path& path, std::uint32_t max_edge) {
   if (is_raw_path(path)) return Error{"raw not supported by oriented image loader"};

@@ -19,8 +19,6 @@ namespace lumvane::cull {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string flag(bool b) { return b ? "true" : "false"; }
 
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -55,27 +53,6 @@ class PipelineThread {
   std::jthread thread_;  // last: starts after result_ exists
 };
 
-void enrich_photo(const FeatureWorkerContext& ctx, const EnrichmentItem& item) {
-  const auto start = Clock::now();
-  // Face and object analysis arrive with their own models; the photo still
-  // gets its stats, log line, timing row and count.
-  ctx.stats->photos += 1;
-  const ImageLoadTimings& t = item.picture.timings;
-  const std::uint64_t total_ms = elapsed_ms(start) + item.decode_ms;
-  base::push_debug_log("[cull] photo_id=" + std::to_string(item.photo.id) +
-                       " file=" + photo_display_name(item.photo.file_path) + " decode=" +
-                       std::to_string(item.decode_ms) + "ms source=" + item.picture.source +
-                       " read=" + std::to_string(t.read_ms) + " jpeg=" + std::to_string(t.jpeg_ms) +
-                       " orient=" + std::to_string(t.orient_ms) + " resize=" + std::to_string(t.resize_ms) +
-                       " hq_ensure=" + std::to_string(t.hq_ensure_ms) +
-                       " raw_to_jpeg=" + std::to_string(t.raw_to_jpeg_ms) +
-                       " scene=batched face=0ms obj=0ms eyes_obj=serial total=" + std::to_string(total_ms) + "ms ok");
-  ctx.writer.send(FeatureWriteItem::StageTiming{ctx.job_id, item.photo.id, "features",
-                                                static_cast<double>(total_ms), 1,
-                                                std::string(models::infer_backend_name(ctx.backend.backend))});
-  count_processed(ctx);
-}
-
 // Ends the run and the job 'cancelled' and says so with one progress event.
 Result<FeatureOutcome> end_cancelled(const FeaturesPhaseInput& in, std::int64_t processed) {
   if (auto s = mark_cull_cancelled(in.db, in.job_id, in.cull_run_id); !s) return s.error().to_error();
@@ -101,21 +78,6 @@ void count_processed(const FeatureWorkerContext& ctx) {
   const std::int64_t n = ++ctx.counters->processed;
   ctx.writer.send(FeatureWriteItem::Processed{ctx.job_id, n});
   emit_cull_progress(ctx.progress, "features", n, ctx.progress.total, kCullRunning);
-}
-
-Status enrichment_worker(const FeatureWorkerContext& ctx, base::Receiver<EnrichmentItem> input,
-                         const models::ActiveModelBundle&) {
-  db::enter_album_log_context(ctx.album_id);
-  base::push_debug_log("[cull] enrichment consumer ready");
-  while (auto item = input.recv()) {
-    if (cancel_seen(ctx)) {
-      ctx.counters->cancelled = true;
-      break;
-    }
-    enrich_photo(ctx, *item);
-  }
-  db::clear_album_log_context();
-  return Status::ok();
 }
 
 Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in) {

@@ -96,9 +96,22 @@ void decode_worker(const FeatureWorkerContext& ctx, base::Receiver<CullPhoto> qu
 void ort_scene_consumer(const FeatureWorkerContext& ctx, base::Receiver<DecodedPhoto> input,
                         base::Sender<EnrichmentItem> out, const models::ActiveModelBundle& models);
 
-// One enrichment worker: until the channel ends or a cancel is seen.
+// One enrichment worker: until the channel ends, a cancel is seen or a
+// photo fails (its error is the worker's).
 Status enrichment_worker(const FeatureWorkerContext& ctx, base::Receiver<EnrichmentItem> input,
                          const models::ActiveModelBundle& models);
+
+// One photo: the face pass and object detection when planned and loaded,
+// their results or 'failed' states to the writer, the photo's log line,
+// stage timing and count. A model's failure fails only its feature.
+Status extract_photo_features(const FeatureWorkerContext& ctx, const models::ActiveModelBundle& models,
+                              const EnrichmentItem& item);
+
+// The photo's objects (an empty list too) to the writer, or object_detection
+// 'failed' with the model's text; nothing when objects are not planned or
+// no detector is loaded. Never fails.
+void detect_photo_objects(const FeatureWorkerContext& ctx, const models::ActiveModelBundle& models,
+                          const CullPhoto& photo, const AnalysisImage& picture);
 
 // The whole phase.
 Result<FeatureOutcome> run_feature_pipeline(const FeaturesPhaseInput& in);

@@ -49,7 +49,8 @@ FeaturePlan plan_cull_features(const std::optional<models::ModelCapabilities>& f
   plan.neural_gaze = request.enable_neural_gaze;
   if (face) {
     plan.face_det = face->detection;
-    plan.eyes = face->eye_state;
+    // Eye analysis is not built yet: a run never claims it.
+    plan.eyes = false;
     if (!face->detection) plan.unsupported.push_back("face_missing_detection");
     if (!face->eye_state) plan.unsupported.push_back("face_missing_eye_state");
     if (!face->embedding) plan.unsupported.push_back("face_embedding_deferred_or_unavailable");

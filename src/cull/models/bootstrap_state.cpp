@@ -17,9 +17,6 @@ std::mutex g_error_mu;
 // Guarded by g_error_mu.
 std::optional<std::string> g_last_error;
 
-// The float's shortest decimal text read back as a double, so the event
-// carries 0.05 rather than 0.05000000074505806.
-double shortest_float_value(float value) { return std::stod(base::float32_json_text(value)); }
 }  // namespace
 
 BootstrapFlags models_bootstrap_flags() { return {g_ready.load(), g_finished.load()}; }
@@ -56,7 +53,7 @@ void emit_models_progress(const ModelsEventSink& sink, const std::string& phase,
   float clamped = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
   nlohmann::ordered_json payload = {{"phase", phase},
                                     {"message", message},
-                                    {"fraction", shortest_float_value(clamped)},
+                                    {"fraction", base::float32_as_shortest_double(clamped)},
                                     {"ready", ready},
                                     {"error", error ? nlohmann::ordered_json(*error) : nullptr}};
   try {

@@ -30,4 +30,12 @@ ModelStatus FaceLandmarkerBackend::warm_up() const {
   return ModelError::other(kFaceLandmarkerUnavailable);
 }
 
+ModelResult<std::vector<FaceRecord>> FaceLandmarkerBackend::analyze_faces(const thumbnails::RgbImage&,
+                                                                          const thumbnails::RgbImage*,
+                                                                          FaceAnalysisWants, const GazeEstimator*) const {
+  if (auto cleared = check_face_clearance(pack_name(), license_); !cleared) return cleared.error();
+  std::lock_guard lock(mu_);
+  return ModelError::other(kFaceLandmarkerUnavailable);
+}
+
 }  // namespace lumvane::models

@@ -22,6 +22,10 @@ class FaceLandmarkerBackend : public FaceBackend {
   std::int64_t model_registry_id() const override { return registry_id_; }
   PreprocessDescriptor preprocess_descriptor() const override;
   ModelCapabilities capabilities() const override;
+  // Refused unless licensed; then the library's refusal on this platform.
+  ModelResult<std::vector<FaceRecord>> analyze_faces(const thumbnails::RgbImage& image,
+                                                     const thumbnails::RgbImage* larger, FaceAnalysisWants wants,
+                                                     const GazeEstimator* gaze) const override;
   bool defers_eyes() const override { return false; }
   bool has_landmarker_eyes() const override { return true; }
   ModelStatus warm_up() const override;

@@ -31,15 +31,23 @@ class FacePackBackend : public FaceBackend {
   PreprocessDescriptor preprocess_descriptor() const override;
   // detection, landmarks, embedding (with recognition), eye_state.
   ModelCapabilities capabilities() const override;
+  // Detection, geometry and sharpness; eyes and embeddings are not analysed
+  // yet (the faces keep them absent). Keeps a copy of the pixels of the last
+  // image that had faces. Errors: the licence refusal, "face preprocess
+  // failed", the detector run's text. Logs one line per face and a summary.
+  ModelResult<std::vector<FaceRecord>> analyze_faces(const thumbnails::RgbImage& image,
+                                                     const thumbnails::RgbImage* larger, FaceAnalysisWants wants,
+                                                     const GazeEstimator* gaze) const override;
   bool defers_eyes() const override { return true; }
   bool has_landmarker_eyes() const override { return parts_.eyes_pool != nullptr; }
-  // Refused unless licensed; then one detector run on a 128 x 128 image of
-  // bytes 100, letterboxed to the detector's input side.
+  // One analysis of a 128 x 128 image of bytes 100; its error, if any.
   ModelStatus warm_up() const override;
   std::shared_ptr<SharedSession> recognition_session() const override { return parts_.recognition; }
   LicenseStatus license_status() const override { return parts_.license; }
 
   const Parts& parts() const { return parts_; }
+  // The pixels kept from the last analysis that found faces, or null.
+  std::shared_ptr<const thumbnails::RgbImage> last_image() const;
 
  private:
   const Parts parts_;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/debug_log.h"
+#include "base/time_text.h"
 #include "cull/models/ort_session.h"
 #include "cull/models/ort_session_internal.h"
 
@@ -19,10 +20,6 @@ LockWaitScope::~LockWaitScope() { t_lock_wait_tally = previous_; }
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t ms_since(Clock::time_point start) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // A tensor over the caller's buffer; the buffer must outlive the value.
 Result<OrtPtr<OrtValue>> f32_tensor_over(const SharedSession& session, std::span<const std::int64_t> shape,
@@ -105,7 +102,7 @@ Result<OutputTensor> read_f32(const OrtValue* value, const std::string& name) {
 std::uint64_t lock_and_count(std::unique_lock<std::mutex>& lock, LockWaitLog log) {
   const auto start = Clock::now();
   lock.lock();
-  const std::uint64_t waited = ms_since(start);
+  const std::uint64_t waited = base::steady_ms_since(start);
   record_ort_lock_wait(waited, log);
   return waited;
 }
@@ -117,7 +114,7 @@ ModelResult<RunOutputs> run_timed(SharedSession& session, Tensor4& input, std::s
   if (!tensor) return ModelError::other(tensor.message());
   auto run = StoppableRun::make(std::move(stop));
   if (!run) return ModelError::other(run.message());
-  result.prep_ms = ms_since(t0);
+  result.prep_ms = base::steady_ms_since(t0);
 
   std::unique_lock lock(session.mu, std::defer_lock);
   result.lock_wait_ms = lock_and_count(lock, LockWaitLog::Over4Ms);
@@ -125,7 +122,7 @@ ModelResult<RunOutputs> run_timed(SharedSession& session, Tensor4& input, std::s
   const auto t2 = Clock::now();
   auto outputs = run_locked(session, (*run)->options(), {session.input_name.c_str()}, {tensor->get()});
   if (!outputs) return ModelError::other(outputs.message());
-  result.run_ms = ms_since(t2);
+  result.run_ms = base::steady_ms_since(t2);
 
   const auto t3 = Clock::now();
   for (std::size_t i = 0; i < outputs->size(); ++i) {
@@ -133,7 +130,7 @@ ModelResult<RunOutputs> run_timed(SharedSession& session, Tensor4& input, std::s
     if (!read) return ModelError::other(read.message());
     result.outputs.push_back(std::move(read).value());
   }
-  result.extract_ms = ms_since(t3);
+  result.extract_ms = base::steady_ms_since(t3);
   outputs->clear();
   lock.unlock();
 

@@ -126,6 +126,10 @@ auto none_on_exception(Body&& body) -> decltype(body()) {
 
 }  // namespace
 
+RgbImage filled_rgb_image(std::uint32_t side, std::uint8_t value) {
+  return {side, side, std::vector<std::uint8_t>(std::size_t{side} * side * 3, value)};
+}
+
 std::optional<std::pair<Tensor4, LetterboxParams>> letterbox_to_tensor(const RgbImage& image, std::uint32_t side) {
   return none_on_exception([&]() -> std::optional<std::pair<Tensor4, LetterboxParams>> {
     if (side == 0) return std::nullopt;

@@ -32,6 +32,9 @@ inline constexpr float kImageNetStd[3] = {0.229f, 0.224f, 0.225f};
 
 using ImageRefs = std::span<const thumbnails::RgbImage* const>;
 
+// A side x side image whose every byte is `value`: the warm-ups' input.
+thumbnails::RgbImage filled_rgb_image(std::uint32_t side, std::uint8_t value);
+
 // One image letterboxed to side S: a (1, 3, S, S) tensor and its placement.
 std::optional<std::pair<Tensor4, LetterboxParams>> letterbox_to_tensor(const thumbnails::RgbImage& image,
                                                                        std::uint32_t side);

@@ -9,14 +9,6 @@ namespace lumvane::models {
 
 namespace {
 
-thumbnails::RgbImage filled_image(std::uint32_t side, std::uint8_t value) {
-  thumbnails::RgbImage image;
-  image.width = side;
-  image.height = side;
-  image.pixels.assign(std::size_t{side} * side * 3, value);
-  return image;
-}
-
 SceneEmbedding normalised(std::vector<float> v) {
   l2_normalise(v);
   SceneEmbedding e;
@@ -121,7 +113,7 @@ Result<std::vector<SceneEmbedding>> SceneModel::embed_scene_tensor(const Tensor4
 }
 
 Status SceneModel::warm_up_scene_model() const {
-  const thumbnails::RgbImage image = filled_image(224, 128);
+  const thumbnails::RgbImage image = filled_rgb_image(224, 128);
   const thumbnails::RgbImage* refs[] = {&image};
   auto embedded = embed_scene_batch(refs);
   if (!embedded) return embedded.error();

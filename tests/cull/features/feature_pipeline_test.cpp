@@ -9,92 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cull/features/cull_models.h"
-#include "cull/models/active_model_bundle.h"
-#include "cull/models/models_fixture.h"
-#include "db/catalogue_fixture.h"
-#include "support/files.h"
-#include "support/image_fixtures.h"
-#include "support/temp_dir.h"
+#include "cull/features/feature_pipeline_fixture.h"
 #include "thumbnails/preview_cache.h"
 
 namespace lumvane::cull {
 namespace {
 
 using models::testing_fixture::log_lines_starting;
-using models::testing_fixture::test_model;
-
-// An album of generated photos, a running cull job and run, and a scene
-// model loaded from a generated network.
-class FeaturePipelineTest : public ::testing::Test {
- protected:
-  std::int64_t photo(const std::string& name, const std::string& bytes) {
-    const auto path = dir_ / name;
-    lumvane::testing::write_file(path, bytes);
-    return cat_.add_photo(album_, path.string());
-  }
-  std::int64_t jpeg_photo(const std::string& name) {
-    return photo(name, lumvane::testing::make_jpeg(lumvane::testing::textured_image(300, 200)));
-  }
-
-  CullModels load_models(const std::string& file, std::uint32_t effective_batch) {
-    models::ActiveModelBundle bundle;
-    bundle.scene = models::testing_fixture::load_scene_model(test_model(file), effective_batch, cat_.model_id("scene"));
-    return describe_model_bundle(bundle);
-  }
-
-  Result<FeatureOutcome> run(const CullModels& m, std::stop_token cancel = {}) {
-    FeaturePlan plan;
-    plan.scene = true;
-    CullProgressContext progress{[this](const std::string&, const nlohmann::ordered_json& p) {
-                                   std::lock_guard lock(mu_);
-                                   const std::string phase = p["phase"].get<std::string>();
-                                   const auto processed = p["processed"].get<std::int64_t>();
-                                   if (phase != "hq_prewarm") events_.push_back(phase + "/" + std::to_string(processed));
-                                   if (on_event_) on_event_(phase, processed);
-                                 },
-                                 album_, job_, run_, 0};
-    FeaturesPhaseInput in{progress, cat_.db(), m, plan, cancel, dir_ / "previews", dir_.path(),
-                          album_,   job_,      run_, nullptr};
-    return run_feature_pipeline(in);
-  }
-
-  std::string scene_state(std::int64_t photo_id) {
-    auto rows = cat_.rows("SELECT status || ':' || COALESCE(error_code, '') FROM photo_feature_state WHERE photo_id = " +
-                          std::to_string(photo_id) + " AND feature_type = 'scene_embedding'");
-    return rows.empty() ? "" : rows.front().substr(0, rows.front().find('|'));
-  }
-  std::string embedding_count() { return cat_.value("SELECT COUNT(*) FROM photo_scene_embeddings"); }
-  std::vector<std::string> embeddings() {
-    return cat_.rows("SELECT photo_id, hex(embedding) FROM photo_scene_embeddings ORDER BY photo_id");
-  }
-  std::vector<std::string> batch_sizes() {
-    std::vector<std::string> sizes;
-    for (const std::string& line : log_lines_starting("[cull] ort scene_batch "))
-      sizes.push_back(line.substr(23, line.find(' ', 23) - 23));
-    return sizes;
-  }
-
-  lumvane::testing::TempDir dir_;
-  db::testing_fixture::Catalogue cat_;
-  std::int64_t album_ = cat_.add_album();
-  std::int64_t job_ =
-      cat_.insert("INSERT INTO jobs (album_id, job_type, status) VALUES (?1, 'cull', 'running')", {album_});
-  std::int64_t run_ =
-      cat_.insert("INSERT INTO cull_runs (album_id, job_id, status) VALUES (?1, ?2, 'running')", {album_, job_});
-  // A cancel flag raised by the first event of the phase that counts a photo.
-  std::stop_token cancel_after_first(const std::string& phase) {
-    on_event_ = [this, phase](const std::string& event_phase, std::int64_t processed) {
-      if (event_phase == phase && processed >= 1) stop_.request_stop();
-    };
-    return stop_.get_token();
-  }
-
-  std::mutex mu_;
-  std::stop_source stop_;
-  std::vector<std::string> events_;  // all but the prewarm's
-  std::function<void(const std::string& phase, std::int64_t processed)> on_event_;
-};
+using testing_fixture::FeaturePipelineTest;
 
 TEST_F(FeaturePipelineTest, EveryDecodablePhotoGetsAnEmbeddingAndTheOthersAStateRow) {
   const std::int64_t good1 = jpeg_photo("a.jpg");

@@ -20,6 +20,7 @@ ModelCapabilities caps(bool detection, bool embedding, bool eye_state) {
   return c;
 }
 
+// Eyes are never planned while no eye analysis exists.
 TEST(PlanCullFeatures, FollowsTheLoadedModelsAndListsWhatIsMissing) {
   struct Case {
     const char* name;
@@ -35,11 +36,11 @@ TEST(PlanCullFeatures, FollowsTheLoadedModelsAndListsWhatIsMissing) {
        R"("unsupported":["face_analyzer_unavailable","object_detector_unavailable"]})"},
       {"everything", caps(true, true, true), caps(true, false, false), true,
        R"({"plannerVersion":"1","needSceneEmbedding":true,"needFaceDetection":true,"needFaceEmbedding":false,)"
-       R"("needEyeState":true,"needObjects":true,"needNeuralGaze":true,"unsupported":[]})"},
+       R"("needEyeState":false,"needObjects":true,"needNeuralGaze":true,"unsupported":[]})"},
       {"partial face pack, object model without detection", caps(false, false, true), caps(false, false, false),
        false,
        R"({"plannerVersion":"1","needSceneEmbedding":true,"needFaceDetection":false,"needFaceEmbedding":false,)"
-       R"("needEyeState":true,"needObjects":false,"needNeuralGaze":false,"unsupported":["face_missing_detection",)"
+       R"("needEyeState":false,"needObjects":false,"needNeuralGaze":false,"unsupported":["face_missing_detection",)"
        R"("face_embedding_deferred_or_unavailable","object_missing_detection"]})"},
       {"face pack without eyes", caps(true, true, false), std::nullopt, false,
        R"({"plannerVersion":"1","needSceneEmbedding":true,"needFaceDetection":true,"needFaceEmbedding":false,)"
@@ -174,7 +175,7 @@ TEST(FeaturePlanLogLine, NamesTheModelsAndQuotesTheWarnings) {
   const FeaturePlan full = plan_cull_features(models::ModelCapabilities{.detection = true, .embedding = true, .eye_state = true},
                                               models::ModelCapabilities{.detection = true}, gaze);
   EXPECT_EQ(feature_plan_log_line(full, "facepack", "yolo_detect_v1"),
-            "[cull] FeaturePlan scene=true face_det=true face_emb=false eyes=true objects=true neural_gaze=true "
+            "[cull] FeaturePlan scene=true face_det=true face_emb=false eyes=false objects=true neural_gaze=true "
             "face_model=facepack object_model=yolo_detect_v1 unsupported=[]");
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/debug_log.h"
+#include "cull/models/face_pack_backend.h"
+#include "cull/models/object_detector_model.h"
 #include "cull/models/scene_model.h"
 
 namespace lumvane::models::testing_fixture {
@@ -35,6 +37,33 @@ inline std::shared_ptr<SceneModel> load_scene_model(const std::filesystem::path&
   scene->effective_batch = effective_batch;
   scene->capabilities.embed = true;
   return scene;
+}
+
+// An object detector on a CPU session of the model file, as the loader fills
+// it. Throws when the file does not load.
+inline std::shared_ptr<ObjectDetectorModel> load_object_detector(const std::filesystem::path& file,
+                                                                 std::int64_t registry_id = 2) {
+  auto session = load_ort_session(file, SessionMode::CpuBasic, 0);
+  if (!session) throw std::runtime_error(session.error().text());
+  auto model = std::make_shared<ObjectDetectorModel>();
+  model->session = *session;
+  model->registry_id = registry_id;
+  model->capabilities.detection = true;
+  return model;
+}
+
+// A face pack backend whose detector is a CPU session of the model file,
+// licensed, without recognition, landmark or eye models. Throws when the file
+// does not load.
+inline std::shared_ptr<FacePackBackend> load_face_pack(const std::filesystem::path& detector_file,
+                                                       std::int64_t registry_id = 3) {
+  auto session = load_ort_session(detector_file, SessionMode::CpuBasic, 0);
+  if (!session) throw std::runtime_error(session.error().text());
+  FacePackBackend::Parts parts;
+  parts.registry_id = registry_id;
+  parts.license = LicenseStatus::Approved;
+  parts.detector = *session;
+  return std::make_shared<FacePackBackend>(std::move(parts));
 }
 
 // The debug-log lines that start with prefix, oldest first.

@@ -127,13 +127,13 @@ TEST_F(CullCommands, StartAnswersTheNewJobWithItsRunAndRecordsThePlan) {
                                R"(,"cancelRequested":false})");
   EXPECT_EQ(cat_.rows("SELECT enabled_features_json, active_models_json FROM cull_runs WHERE id = " + run).at(0),
             R"({"plannerVersion":"1","needSceneEmbedding":true,"needFaceDetection":true,"needFaceEmbedding":false,)"
-            R"("needEyeState":true,"needObjects":false,"needNeuralGaze":false,)"
+            R"("needEyeState":false,"needObjects":false,"needNeuralGaze":false,)"
             R"("unsupported":["face_embedding_deferred_or_unavailable","object_detector_unavailable"]}|)"
             R"({"face":"facepack","object":null,"scene":"scene"}|)");
   bool logged = false;
   for (const auto& e : base::get_debug_logs()) {
     logged |= e.message ==
-              "[cull] FeaturePlan scene=true face_det=true face_emb=false eyes=true objects=false neural_gaze=false "
+              "[cull] FeaturePlan scene=true face_det=true face_emb=false eyes=false objects=false neural_gaze=false "
               "face_model=facepack object_model=- "
               "unsupported=[\"face_embedding_deferred_or_unavailable\", \"object_detector_unavailable\"]";
   }
