@@ -62,10 +62,12 @@ test("Shift+E exports a culled album with the small JPEG preset; Lightroom is no
     // Every photo of the album, none selected: the export list is the whole shoot.
     await workspace.getByRole("checkbox", { name: "Selected", exact: true }).click();
     await page.keyboard.press("Control+d");
-    const count = readdirSync(folder).length;
+    const count = readdirSync(folder).filter((name) => name.endsWith(".jpg")).length;
     await workspace.getByTestId("cull-count").getByText(`${count} photos`, { exact: true }).waitFor();
 
-    await page.locator("body").press("Shift+E");
+    // Off the filter checkbox: keys typed into a field are the field's.
+    await workspace.getByTestId("cull-count").click();
+    await page.keyboard.press("Shift+E");
     const dialog = page.getByRole("dialog", { name: "Export" });
     await dialog.waitFor({ timeout: 5000 });
     await dialog.getByText(`${count} photos selected`, { exact: true }).waitFor();
@@ -96,6 +98,7 @@ test("Shift+E exports a culled album with the small JPEG preset; Lightroom is no
       await last.scrollIntoViewIfNeeded();
       await assertOnScreen(page, last, `export button at ${width}×${height}`);
       await assertOnScreen(page, dialog.getByRole("button", { name: "Close", exact: true }), `close at ${width}×${height}`);
+      await assertOnScreen(page, dialog.getByRole("button", { name: /Lightroom Classic/ }), `destinations at ${width}×${height}`);
       await page.screenshot({ path: artifactPath(`browser-export-${width}x${height}.png`) });
     }
     await dialog.getByRole("button", { name: "Close", exact: true }).click();

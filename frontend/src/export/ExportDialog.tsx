@@ -67,7 +67,7 @@ export function ExportDialog({ open, onClose, photoCount, photoPaths, albumId, j
   return (
     <Modal title={text.title} description={text.photosSelected(photoCount)} widthPx={760} onClose={exporting ? undefined : onClose}>
       <div className="flex min-h-0 gap-4">
-        <nav aria-label={text.destinations} className="flex w-36 shrink-0 flex-col gap-0.5">
+        <nav aria-label={text.destinations} className="sticky top-0 flex w-36 shrink-0 flex-col gap-0.5 self-start">
           {DESTINATIONS.map((d) => {
             const active = d.id === destination;
             return (
@@ -83,7 +83,7 @@ export function ExportDialog({ open, onClose, photoCount, photoPaths, albumId, j
               >
                 {active && <span aria-hidden="true" className="absolute top-1 bottom-1 left-0 w-0.5 rounded-full bg-fg" />}
                 {d.icon}
-                <span className="min-w-0 truncate">{d.label}</span>
+                <span className="min-w-0">{d.label}</span>
               </button>
             );
           })}
