@@ -23,7 +23,7 @@ set(LUMVANE_LAYERS
   "cull/grouping=base,cull/features,cull/scoring,db"
   "cull/results=base,cull/jobs,cull/scoring,cull/xmp,db,library"
   "cull/run=base,cull/features,cull/grouping,cull/jobs,cull/keyfaces,cull/results,cull/scoring,db,library"
-  "manual_edit=base,db,shell,thumbnails"
+  "manual_edit=base,cull/xmp,db,shell,thumbnails"
   "export=base,cull/xmp,db,library,thumbnails"
   "agent=auth,base,cull/jobs,cull/models,cull/results,db,library,shell"
   "app=agent,auth,base,cull/jobs,cull/keyfaces,cull/models,cull/results,cull/run,cull/xmp,db,export,library,manual_edit,shell,thumbnails")

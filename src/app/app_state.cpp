@@ -7,6 +7,7 @@
 #include "cull/jobs/job_store_cull_runs.h"
 #include "db/album_process_log.h"
 #include "db/open_db.h"
+#include "library/import_job_records.h"
 #include "manual_edit/mask_migration.h"
 
 namespace lumvane::app {
@@ -33,6 +34,17 @@ void fail_cull_jobs_left_running(const db::SharedDb& db) {
   }
 }
 
+// Likewise an import: it is never resumed, so it ends 'failed' and its album
+// opens with the photos it had indexed.
+void fail_imports_left_running(const db::SharedDb& db) {
+  auto ended = library::fail_interrupted_imports(db);
+  if (!ended) {
+    base::push_debug_log("[import] could not end interrupted imports: " + ended.error().text());
+  } else if (!ended->empty()) {
+    base::push_debug_log("[import] ended " + std::to_string(ended->size()) + " interrupted import(s)");
+  }
+}
+
 }  // namespace
 
 AppEventSink app_event_sink(const shell::AppHandle& app) {
@@ -41,6 +53,8 @@ AppEventSink app_event_sink(const shell::AppHandle& app) {
 
 Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
                                                    const shell::AppHandle& app) {
+  auto lock = DataFolderLock::acquire(app_data_dir);
+  if (!lock) return lock.error();
   fs::path preview_dir = app_data_dir / "previews";
   if (auto s = create_folder(preview_dir); !s) return s.error();
   fs::path logs_dir = app_data_dir / "logs";
@@ -49,6 +63,7 @@ Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
 
   auto db = db::open_db(app_data_dir);
   if (!db) return db.error().to_error();
+  fail_imports_left_running(*db);
   fail_cull_jobs_left_running(*db);
 
   auto writer = db::start_db_writer(app_data_dir / "lumvane.db");
@@ -71,6 +86,7 @@ Result<std::unique_ptr<AppState>> create_app_state(const fs::path& app_data_dir,
   auto state = std::make_unique<AppState>(std::move(preview_dir), std::move(*db), std::move(*writer), *loupe,
                                           *thumbs, std::move(import_context), std::move(cull_jobs),
                                           std::move(manual_edit), std::move(*auth_config));
+  state->data_folder_lock = std::move(*lock);
   models::start_models_bootstrap(state->model_bootstrap, model_bootstrap_inputs(*state, app));
   return state;
 }

@@ -9,6 +9,7 @@
 
 #include "agent/agent_server.h"
 #include "app/cull_job_registry.h"
+#include "app/data_folder_lock.h"
 #include "app/stats_sync_threads.h"
 #include "auth/sign_in_state.h"
 #include "base/poison_lock.h"
@@ -53,6 +54,9 @@ struct AppState : shell::ManagedState {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
+  // Declared first, so released last: after every thread below has ended.
+  DataFolderLock data_folder_lock;
+
   // Constant after construction.
   std::filesystem::path preview_dir;
   db::SharedDb db;
@@ -78,7 +82,9 @@ struct AppState : shell::ManagedState {
 };
 
 // Builds the state in its fixed order, starting its background threads; the
-// first failure's text is returned.
+// first failure's text is returned. The data folder's lock comes first: when
+// another process holds it the answer is data_folder_in_use_text and nothing
+// in the folder was touched.
 // REQUIRES: app_data_dir exists.
 Result<std::unique_ptr<AppState>> create_app_state(const std::filesystem::path& app_data_dir,
                                                    const shell::AppHandle& app);

@@ -137,6 +137,17 @@ const std::vector<CommandRow>& command_table() {
       row<&flush_edit_sidecar_command>("flush_edit_sidecar", RunMode::TaskBlocking,
                                        record<&manual_edit::read_flush_edit_sidecar_request>("request")),
       row<&close_edit_session_command>("close_edit_session", RunMode::TaskBlocking, "sessionId"),
+      row<&set_edit_adjustments_command>("set_edit_adjustments", RunMode::TaskBlocking,
+                                         record<&manual_edit::read_set_adjustments_request>("request")),
+      row<&settle_edit_preview_command>("settle_edit_preview", RunMode::TaskBlocking,
+                                        record<&manual_edit::read_settle_edit_preview_request>("request")),
+      row<&request_edit_zoom_window_command>("request_edit_zoom_window", RunMode::TaskBlocking,
+                                             record<&manual_edit::read_edit_zoom_window_request>("request")),
+      row<&save_edit_session_command>("save_edit_session", RunMode::TaskBlocking,
+                                      record<&manual_edit::read_save_edit_session_request>("request")),
+      row<&export_edit_session_command>("export_edit_session", RunMode::TaskBlocking,
+                                        record<&read_export_edit_session_request>("request")),
+      row<&discard_lumvane_masks_command>("discard_lumvane_masks", RunMode::TaskBlocking, "sourcePath"),
 
       // Agent tool server
       row<&agent_set_enabled_command>("agent_set_enabled", RunMode::EventLoop, "enabled"),

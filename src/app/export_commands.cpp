@@ -5,10 +5,13 @@
 #include "app/app_state.h"
 #include "auth/session.h"
 #include "base/file_io.h"
+#include "base/json_reader.h"
 #include "cull/xmp/sidecar_paths.h"
 #include "cull/xmp/sidecar_writer.h"
 #include "export/export_command.h"
+#include "manual_edit/develop_settings.h"
 #include "manual_edit/edit_record.h"
+#include "manual_edit/export_render.h"
 
 namespace lumvane::app {
 namespace {
@@ -40,53 +43,70 @@ std::string xml_unescape(std::string_view text) {
   return out;
 }
 
-bool sidecar_holds_adjustments(const fs::path& photo) {
+// The settings the program embedded in the photo's sidecar, when they read as JSON.
+std::optional<nlohmann::json> embedded_adjustments(const fs::path& photo) {
   const std::optional<fs::path> sidecar = cull::find_existing_sidecar(photo);
-  if (!sidecar) return false;
-  std::error_code ec;
-  if (fs::file_size(*sidecar, ec) > cull::kMaxSidecarBytes || ec) return false;
-  auto text = base::read_file_bytes(*sidecar);
-  if (!text) return false;
+  if (!sidecar) return std::nullopt;
+  // A regular file within the sidecar cap only: a FIFO must not stall the export.
+  auto text = base::read_regular_file(*sidecar, cull::kMaxSidecarBytes);
+  if (!text) return std::nullopt;
   const std::size_t at = text->find(kAdjustmentsAttribute);
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos) return std::nullopt;
   const std::size_t begin = at + kAdjustmentsAttribute.size();
   const std::size_t end = text->find('"', begin);
-  if (end == std::string::npos) return false;
-  return nlohmann::json::accept(xml_unescape(std::string_view(*text).substr(begin, end - begin)));
+  if (end == std::string::npos) return std::nullopt;
+  try {
+    std::vector<base::DuplicateKey> repeated;
+    return base::parse_json_noting_duplicates(xml_unescape(std::string_view(*text).substr(begin, end - begin)),
+                                              repeated);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
-// A key written twice inside the request's export settings (its member
-// "settings", or the third value of its array form): the dispatcher's own
-// check covers the request's top-level keys only.
-std::optional<std::string> duplicate_in_settings(const shell::Payload& payload) {
-  for (const char* settings_key : {"settings", "2"}) {
+bool is_edit_record_file(const fs::path& photo) {
+  std::error_code ec;
+  return fs::is_regular_file(manual_edit::edit_record_path(photo), ec);
+}
+
+}  // namespace
+
+std::optional<Error> duplicate_in_export_settings(const shell::Payload& payload, std::string_view command,
+                                                  std::initializer_list<const char*> settings_tokens) {
+  for (const char* token : settings_tokens) {
     std::vector<std::string> at = payload.value_path;
     at.emplace_back("request");
-    at.emplace_back(settings_key);
+    at.emplace_back(token);
     for (const base::DuplicateKey& d : payload.duplicate_keys) {
-      if (d.object_is_at(at)) return d.key;
+      if (d.object_is_at(at)) {
+        return Error{"invalid args `request` for command `" + std::string(command) + "`: duplicate field `" + d.key +
+                     "`"};
+      }
     }
   }
   return std::nullopt;
 }
 
-}  // namespace
+std::optional<manual_edit::DevelopAdjustments> read_saved_edit(const fs::path& photo) {
+  if (is_edit_record_file(photo)) return manual_edit::read_rrdata_sidecar(manual_edit::edit_record_path(photo));
+  if (auto embedded = embedded_adjustments(photo)) return manual_edit::merge_adjustments_over_defaults(*embedded);
+  return std::nullopt;
+}
 
-bool has_saved_edit(const fs::path& photo) {
-  std::error_code ec;
-  return fs::is_regular_file(manual_edit::edit_record_path(photo), ec) || sidecar_holds_adjustments(photo);
+Result<exporting::RenderedEdit> to_rendered_edit(Result<manual_edit::ExportRender> rendered) {
+  if (!rendered) return rendered.error();
+  return exporting::RenderedEdit{std::move(rendered->image), rendered->cpu_fallback ? "cpu" : "gpu"};
 }
 
 exporting::SavedEdits saved_edits_for_export() {
   exporting::SavedEdits edits;
-  edits.find = [](const fs::path& photo) -> Result<std::optional<nlohmann::json>> {
-    if (has_saved_edit(photo)) return Error{kSavedEditsNotExportable};
-    return std::optional<nlohmann::json>();
-  };
+  edits.find = [](const fs::path& photo) -> Result<std::optional<nlohmann::json>> { return read_saved_edit(photo); };
   edits.start_renderer = [] {
-    return exporting::EditRenderer([](const nlohmann::json&, thumbnails::RgbImage) -> Result<exporting::RenderedEdit> {
-      return Error{kSavedEditsNotExportable};
-    });
+    // The batch's own slot, apart from the edit sessions' one.
+    return exporting::EditRenderer(
+        [slot = manual_edit::make_gpu_slot()](const nlohmann::json& settings, thumbnails::RgbImage image) {
+          return to_rendered_edit(manual_edit::render_edit_for_export(*slot, settings, image, false));
+        });
   };
   return edits;
 }
@@ -105,9 +125,7 @@ exporting::ExportCommandServices export_services(const shell::AppHandle& app, Ap
 }
 
 std::optional<Error> duplicate_settings_error(const shell::Payload& payload, std::string_view command) {
-  const std::optional<std::string> dup = duplicate_in_settings(payload);
-  if (!dup) return std::nullopt;
-  return Error{"invalid args `request` for command `" + std::string(command) + "`: duplicate field `" + *dup + "`"};
+  return duplicate_in_export_settings(payload, command, {"settings", "2"});
 }
 
 CommandReply export_photos_command(const shell::AppHandle& app, AppState& state, const shell::Payload& payload,

@@ -15,6 +15,7 @@
 #include "app/command_dispatch.h"
 #include "app/debug_log_commands.h"
 #include "base/crash_report.h"
+#include "base/debug_log.h"
 #include "app/crash_setup.h"
 #include "shell/app_folders.h"
 #include "shell/embedded_assets.h"
@@ -32,7 +33,8 @@ namespace {
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  // The text may carry a path: one line, no terminal codes.
+  std::fprintf(stderr, "%s\n", base::escape_log_line(text).c_str());
   base::report_fatal_error(text);
   std::exit(1);
 }
@@ -87,11 +89,19 @@ Result<std::unique_ptr<AppState>> setup_app(const shell::AppHandle& app,
 
 namespace {
 
-std::unique_ptr<AppState> build_application(const shell::AppHandle& app) {
+// The window shows why the program cannot start (a second start on one data
+// folder is the common case); the text also goes to standard error.
+std::unique_ptr<AppState> build_application(const shell::AppHandle& app, shell::ShellHost& host) {
   auto app_data_dir = shell::resolve_app_data_dir();
-  if (!app_data_dir) fatal("error while building the application: app data dir: " + app_data_dir.message());
+  if (!app_data_dir) {
+    host.show_startup_error("app data dir: " + app_data_dir.message());
+    fatal("error while building the application: app data dir: " + app_data_dir.message());
+  }
   auto state = setup_app(app, *app_data_dir);
-  if (!state) fatal("error while building the application: " + state.message());
+  if (!state) {
+    host.show_startup_error(state.message());
+    fatal("error while building the application: " + state.message());
+  }
   return std::move(*state);
 }
 
@@ -104,7 +114,7 @@ int serve(const shell::AppContext& context, shell::ShellHost& host, const EventL
           std::unique_ptr<CrashReporting>& crash) {
   shell::TaskRuntime runtime;
   shell::AppHandle app(&host, &runtime);
-  std::unique_ptr<AppState> state = build_application(app);
+  std::unique_ptr<AppState> state = build_application(app, host);
   shell::SharedPlugins plugins(context, app_data_dir(*state), {agent::kBridgeFileName});
   int status = run_event_loop(
       [&](std::string_view name, Payload payload, const shell::Responder& responder) {

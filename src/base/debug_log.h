@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -29,7 +30,15 @@ void set_debug_log_sink(DebugLogSink sink);
 
 // Writes the line to stderr, keeps it in the ring (oldest dropped past 2000)
 // and hands it to the sink. Thread-safe; never fails or blocks on a slow peer.
+// Lines carry outside text (file names, library messages), so each is first
+// made safe with escape_log_line.
 void push_debug_log(std::string message);
+
+// `message` as one printable line: invalid UTF-8 becomes U+FFFD, the control
+// characters (U+0000-U+001F, U+007F-U+009F) become escapes ("\n", "\r",
+// "\t", "\x1b", "\u009b"), so a file name can neither split a log line nor
+// drive a terminal. Everything else is kept as is.
+std::string escape_log_line(std::string_view message);
 
 // Copy of the ring, oldest first. Thread-safe.
 std::vector<DebugLogEntry> get_debug_logs();
@@ -37,6 +46,5 @@ void clear_debug_logs();
 // The "debug://log" switch the sink reads.
 void set_debug_log_emit(bool enabled);
 bool debug_log_emit_enabled();
-
 
 }  // namespace lumvane::base

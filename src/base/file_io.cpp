@@ -73,6 +73,58 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   }
 }
 
+std::string RegularFile::name_of_descriptor() const { return "/proc/self/fd/" + std::to_string(fd.get()); }
+
+std::string not_regular_file_text(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)                    ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISDIR(mode)                  ? "a folder"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "not a file";
+  return std::string("not a regular file (") + kind + ")";
+}
+
+Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer forever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return io_error(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return io_error(errno);
+  if (!S_ISREG(st.st_mode)) return Error{not_regular_file_text(st.st_mode)};
+  // Reads of a regular file never block anyway; the flag is only dropped so
+  // libraries that check it see an ordinary descriptor.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return RegularFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::string file_too_large_text(std::uint64_t size, std::uint64_t max_bytes) {
+  return "file too large to read whole: " + std::to_string(size) + " bytes (limit " + std::to_string(max_bytes) + ")";
+}
+
+Result<std::string> read_all(const RegularFile& file) {
+  std::string out(static_cast<std::size_t>(file.size), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(file.fd.get(), out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io_error(errno);
+    }
+    if (n == 0) break;  // the file shrank meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  auto file = open_regular_file(path);
+  if (!file) return file.error();
+  if (file->size > max_bytes) return Error{file_too_large_text(file->size, max_bytes)};
+  return read_all(*file);
+}
+
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   auto bytes = read_file_bytes(path);
   if (bytes && !is_valid_utf8(*bytes)) return Error{"file is not valid UTF-8"};
@@ -112,11 +164,12 @@ Status replace_file_atomically(const std::filesystem::path& path, mode_t mode,
 }
 
 Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return io_error(errno);
+  // The source may be a photo or a sidecar: never wait on a FIFO.
+  auto file = open_regular_file(source);
+  if (!file) return file.error();
+  const UniqueFd& in = file->fd;
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return io_error(errno);
-  if (S_ISDIR(st.st_mode)) return io_error(EISDIR);
 
   return replace_file_atomically(destination, st.st_mode & 0777, [&in](int out) -> Status {
     char buffer[1 << 16];

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,6 +29,36 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// A file from outside (an album's photo, a sidecar) opened for reading.
+struct RegularFile {
+  UniqueFd fd{-1};
+  std::uint64_t size = 0;
+
+  // A name of this very file for libraries that open by name: it stays this
+  // file whatever the path names meanwhile. Valid while `fd` is open.
+  std::string name_of_descriptor() const;
+};
+
+// Opens `path` (following links) without ever blocking: a FIFO or a device
+// named like a photo is refused, checked with fstat on the opened descriptor,
+// so nothing can swap the file between check and use. Errors: the I/O error
+// of the open, or not_regular_file_text.
+Result<RegularFile> open_regular_file(const std::filesystem::path& path);
+
+// "not a regular file (a FIFO)", "... (a device)", "... (a folder)", ...
+std::string not_regular_file_text(mode_t mode);
+
+// The whole regular file, refused without reading it when it is larger than
+// `max_bytes` (file_too_large_text); never reads more than that even if the
+// file grows meanwhile.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// "file too large to read whole: N bytes (limit M)".
+std::string file_too_large_text(std::uint64_t size, std::uint64_t max_bytes);
+
+// Reads all of `file` (at most file.size bytes) into memory.
+Result<std::string> read_all(const RegularFile& file);
 
 // Writes every byte, retrying short writes; the I/O error otherwise.
 Status write_all(int fd, std::string_view bytes);

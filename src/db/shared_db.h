@@ -2,6 +2,8 @@
 // with_conn, the lock-and-call function every store operation runs through.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -24,10 +26,12 @@ class SharedDb {
  private:
   template <class Op>
   friend std::invoke_result_t<Op&, Connection&> with_conn(const SharedDb& db, Op&& op);
+  friend void let_waiting_users_go_first(const SharedDb& db, std::chrono::milliseconds limit);
 
   struct Shared {
     explicit Shared(Connection c) : conn(std::move(c)) {}
     base::PoisonMutex mu;
+    std::atomic<int> waiting{0};  // threads in with_conn that have not got the lock yet
     // Guarded by mu.
     Connection conn;
   };
@@ -41,10 +45,19 @@ class SharedDb {
 // goes on. Thread-safe; callers wait for the lock without limit.
 template <class Op>
 std::invoke_result_t<Op&, Connection&> with_conn(const SharedDb& db, Op&& op) {
+  db.shared_->waiting.fetch_add(1, std::memory_order_relaxed);
   base::PoisonGuard guard(db.shared_->mu);
+  db.shared_->waiting.fetch_sub(1, std::memory_order_relaxed);
   if (guard.poisoned()) return DbError::message(kDatabaseLockPoisoned);
   return op(db.shared_->conn);
 }
+
+// For a long job that takes the connection again and again (writing in
+// batches): returns once every thread that was waiting for the connection
+// has had it, or after `limit`. The lock is not fair, so without this the
+// job could take it back before a waiting command ever runs.
+// REQUIRES: the caller does not hold the connection.
+void let_waiting_users_go_first(const SharedDb& db, std::chrono::milliseconds limit);
 
 // One statement under the lock; the number of changed rows is not looked at.
 inline DbStatus execute_locked(const SharedDb& db, std::string_view sql, SqlParams params) {

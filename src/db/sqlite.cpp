@@ -130,7 +130,9 @@ int bind_one(sqlite3_stmt* stmt, int index, const SqlParam& p) {
 
 }  // namespace
 
-DbStatus Statement::bind(SqlParams params) {
+DbStatus Statement::bind(SqlParams params) { return bind(std::span<const SqlParam>(params.begin(), params.size())); }
+
+DbStatus Statement::bind(std::span<const SqlParam> params) {
   sqlite3_stmt* stmt = stmt_.get();
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
@@ -156,6 +158,10 @@ DbResult<bool> Statement::step() {
 }
 
 DbResult<std::int64_t> Statement::execute(SqlParams params) {
+  return execute(std::span<const SqlParam>(params.begin(), params.size()));
+}
+
+DbResult<std::int64_t> Statement::execute(std::span<const SqlParam> params) {
   if (auto b = bind(params); !b) return b.error();
   for (;;) {
     auto has_row = step();

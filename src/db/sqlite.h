@@ -112,6 +112,8 @@ class Statement {
   // Fails with the parameter-count text unless their number equals the
   // statement's highest parameter index.
   DbStatus bind(SqlParams params);
+  // The same with a list built at run time (a statement of many rows).
+  DbStatus bind(std::span<const SqlParam> params);
   // Advances one row: true when row() holds a row, false at the end.
   DbResult<bool> step();
   // REQUIRES: the last step() returned true.
@@ -119,6 +121,7 @@ class Statement {
 
   // Binds, runs to the end, and returns the number of rows changed.
   DbResult<std::int64_t> execute(SqlParams params = {});
+  DbResult<std::int64_t> execute(std::span<const SqlParam> params);
 
   // Binds, steps once and maps the first row; "Query returned no rows" when
   // there is none. Later rows are ignored.

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "base/file_io.h"
+#include "base/memory_budget.h"
 #include "export/export_source_internal.h"
 #include "thumbnails/image_file_decode.h"
 #include "thumbnails/jpeg_decode.h"
 #include "thumbnails/orientation.h"
+#include "thumbnails/photo_file_read.h"
 #include "thumbnails/photo_file_types.h"
 #include "thumbnails/preview_render.h"
 
@@ -22,7 +23,8 @@ Result<thumbnails::RgbImage> decode_jpeg_bytes_for_export(std::string_view bytes
 }
 
 Result<thumbnails::RgbImage> decode_jpeg_for_export(const std::filesystem::path& path, std::uint32_t budget) {
-  auto bytes = base::read_file_bytes(path);
+  base::MemoryScope decode_memory;
+  auto bytes = thumbnails::read_photo_bytes(path);
   if (!bytes) return Error{"Failed to read JPEG: " + bytes.message()};
   return decode_jpeg_bytes_for_export(*bytes, budget, 1);
 }
@@ -32,6 +34,8 @@ Result<SourceImage> load_export_source(const std::filesystem::path& path, const 
   const std::string ext = thumbnails::lowercase_extension(path).value_or("");
   if (!thumbnails::is_supported_photo_extension(ext)) return Error{"Unsupported image format: " + ext};
   const std::uint32_t budget = export_decode_budget(settings, crop_factor);
+  // Reading and decoding the photo count as one decode of the memory budget.
+  base::MemoryScope decode_memory;
   if (thumbnails::is_raw_extension(ext)) return decode_raw_for_export(path, budget, pass_through);
 
   if (thumbnails::is_jpeg_extension(ext)) {
@@ -40,7 +44,7 @@ Result<SourceImage> load_export_source(const std::filesystem::path& path, const 
       if (!image) return image.error();
       return SourceImage(std::move(*image));
     }
-    auto bytes = base::read_file_bytes(path);
+    auto bytes = thumbnails::read_photo_bytes(path);
     if (!bytes) return Error{"Failed to read JPEG: " + bytes.message()};
     const auto size = thumbnails::read_image_dimensions(*bytes);
     if (size && budget >= std::max(size->first, size->second)) {

@@ -1,9 +1,16 @@
 #include "export/output_names.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdint>
 #include <mutex>
 #include <set>
 
+#include "base/file_io.h"
 #include "base/no_destructor.h"
 #include "base/utf8.h"
 #include "cull/xmp/sidecar_paths.h"
@@ -99,6 +106,40 @@ ReservedOutput reserve_output_path(const fs::path& folder, std::string_view stem
     if (!free) continue;
     table.names.insert(held.begin(), held.end());
     return ReservedOutput(std::move(p), std::move(held));
+  }
+}
+
+ClaimedOutput::ClaimedOutput(ClaimedOutput&& other) noexcept
+    : path_(std::move(other.path_)), device_(other.device_), inode_(other.inode_), kept_(other.kept_) {
+  other.kept_ = true;
+}
+
+ClaimedOutput::~ClaimedOutput() {
+  if (kept_) return;
+  // Only the file made here: never one that has taken its place since.
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) ::unlink(path_.c_str());
+}
+
+Result<ClaimedOutput> claim_output_file(const fs::path& folder, std::string_view stem, std::string_view ext) {
+  ReservationTable& table = reservations();
+  std::lock_guard lock(table.mu);
+  for (std::uint64_t n = 0;; ++n) {
+    fs::path p = candidate(folder, stem, ext, n);
+    if (table.names.contains(p.native())) continue;
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return base::io_error(errno);
+    }
+    base::UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::unlink(p.c_str());
+      return base::io_error(err);
+    }
+    return ClaimedOutput(std::move(p), st.st_dev, st.st_ino);
   }
 }
 

@@ -3,11 +3,13 @@
 // exports running at once from taking the same name.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "export/export_settings.h"
 
 namespace lumvane::exporting {
@@ -57,5 +59,38 @@ class ReservedOutput {
 // Thread-safe: one process-wide lock covers the check and the reservation.
 ReservedOutput reserve_output_path(const std::filesystem::path& folder, std::string_view stem, std::string_view ext,
                                    SidecarCompanion companion);
+
+// An output file created empty and exclusively, so no other writer, in this
+// process or another, takes its name; the export then renames its image over
+// it. Removed when destroyed unless kept (and only while it is still the file
+// made here), so a failed export leaves no file. Move-only.
+class ClaimedOutput {
+ public:
+  ClaimedOutput(ClaimedOutput&& other) noexcept;
+  ClaimedOutput& operator=(ClaimedOutput&&) = delete;
+  ClaimedOutput(const ClaimedOutput&) = delete;
+  ~ClaimedOutput();
+
+  const std::filesystem::path& path() const { return path_; }
+  // The export is written: the file stays.
+  void keep() { kept_ = true; }
+
+ private:
+  friend Result<ClaimedOutput> claim_output_file(const std::filesystem::path&, std::string_view, std::string_view);
+  ClaimedOutput(std::filesystem::path path, std::uint64_t device, std::uint64_t inode)
+      : path_(std::move(path)), device_(device), inode_(inode) {}
+
+  std::filesystem::path path_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  bool kept_ = false;
+};
+
+// Creates the first of stem.ext, stem_1.ext, ... that neither exists (a link,
+// dangling or not, counts as existing and is never followed) nor is reserved
+// by reserve_output_path. The folder must exist. Error: the system's text for
+// anything but a taken name. Thread-safe.
+Result<ClaimedOutput> claim_output_file(const std::filesystem::path& folder, std::string_view stem,
+                                        std::string_view ext);
 
 }  // namespace lumvane::exporting

@@ -5,6 +5,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "base/file_io.h"
 #include "library/exif_display_text.h"
 #include "thumbnails/orientation.h"
 
@@ -147,9 +148,12 @@ void read_exif_fields(const Exiv2::ExifData& exif, PhotoMetadata& r) {
 }
 
 void read_exif_fields_from_file(const std::filesystem::path& path, PhotoMetadata& record) {
+  // The reader opens by name: it gets one that cannot block or change.
+  auto file = base::open_regular_file(path);
+  if (!file) return;
   thumbnails::init_exif_reader();
   try {
-    auto image = Exiv2::ImageFactory::open(path.string(), false);
+    auto image = Exiv2::ImageFactory::open(file->name_of_descriptor(), false);
     if (image.get()) read_exif_of_image(*image, record);
   } catch (...) {
     // Unreadable or damaged: this source simply has nothing to give.

@@ -1,8 +1,10 @@
 #include "library/image_header_size.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -18,17 +20,24 @@ namespace {
 
 using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
 
-// Enough for every header but a JPEG's behind large APP segments, which is
-// then read whole.
+// Enough for every header but a JPEG's behind large APP segments, whose
+// frame header is then found by walking the segments in the file.
 constexpr std::size_t kHeadBytes = 64 * 1024;
+// A walk that meets more segments than this is not reading a photo.
+constexpr int kMaxJpegSegments = 10'000;
 
-std::optional<std::string> read_head(const std::filesystem::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string head(limit, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(limit));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return head;
+std::optional<std::string> read_at(const base::RegularFile& file, std::uint64_t offset, std::size_t limit) {
+  std::string out(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::pread(file.fd.get(), out.data() + got, limit - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
 }
 
 std::uint32_t be32(std::string_view b, std::size_t at) {
@@ -74,16 +83,44 @@ Size webp_size(std::string_view b) {
   return nonzero(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
 }
 
+// The frame header of a JPEG found by skipping from segment to segment, so
+// a file of any size is never read whole for it.
+Size jpeg_size_by_segments(const base::RegularFile& file) {
+  std::uint64_t at = 2;  // after SOI
+  for (int i = 0; i < kMaxJpegSegments; ++i) {
+    auto marker = read_at(file, at, 9);
+    if (!marker || marker->size() < 4 || static_cast<std::uint8_t>((*marker)[0]) != 0xFF) return std::nullopt;
+    const auto code = static_cast<std::uint8_t>((*marker)[1]);
+    if (code == 0xFF) {  // a fill byte before the marker
+      ++at;
+      continue;
+    }
+    const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    if (frame) {
+      if (marker->size() < 9) return std::nullopt;
+      const auto byte = [&](std::size_t k) { return std::uint32_t{static_cast<std::uint8_t>((*marker)[k])}; };
+      return nonzero(byte(7) << 8 | byte(8), byte(5) << 8 | byte(6));
+    }
+    if (code == 0xD9 || code == 0xDA) return std::nullopt;  // no frame before the data
+    const std::uint32_t length = std::uint32_t{static_cast<std::uint8_t>((*marker)[2])} << 8 |
+                                 static_cast<std::uint8_t>((*marker)[3]);
+    if (length < 2) return std::nullopt;
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
 int silent_tiff_handler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // libtiff reads the header and the first directory only.
-Size tiff_size(const std::filesystem::path& path) {
+Size tiff_size(const base::RegularFile& file) {
   std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                            &TIFFOpenOptionsFree);
   if (!options) return std::nullopt;
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &silent_tiff_handler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &silent_tiff_handler, nullptr);
-  std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(TIFFOpenExt(path.c_str(), "r", options.get()), &TIFFClose);
+  std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(
+      TIFFOpenExt(file.name_of_descriptor().c_str(), "r", options.get()), &TIFFClose);
   if (!tif) return std::nullopt;
   std::uint32_t w = 0;
   std::uint32_t h = 0;
@@ -104,14 +141,14 @@ Size size_from_bytes(std::string_view bytes, std::string_view ext) {
 }  // namespace
 
 Size read_header_size(const std::filesystem::path& path, std::string_view lower_ext) {
-  if (lower_ext == "tif" || lower_ext == "tiff") return tiff_size(path);
-  const auto head = read_head(path, kHeadBytes);
+  auto file = base::open_regular_file(path);
+  if (!file) return std::nullopt;
+  if (lower_ext == "tif" || lower_ext == "tiff") return tiff_size(*file);
+  const auto head = read_at(*file, 0, kHeadBytes);
   if (!head) return std::nullopt;
   if (auto size = size_from_bytes(*head, lower_ext)) return size;
   if (head->size() < kHeadBytes || (lower_ext != "jpg" && lower_ext != "jpeg")) return std::nullopt;
-  auto whole = base::read_file_bytes(path);
-  if (!whole) return std::nullopt;
-  return size_from_bytes(*whole, lower_ext);
+  return jpeg_size_by_segments(*file);
 }
 
 }  // namespace lumvane::library

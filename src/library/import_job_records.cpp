@@ -1,5 +1,6 @@
 #include "library/import_job_records.h"
 
+#include "base/debug_log.h"
 #include "base/json_optional.h"
 
 namespace lumvane::library {
@@ -80,6 +81,49 @@ db::DbResult<std::optional<ImportJob>> find_import_job(db::Connection& conn, std
 
 db::DbResult<std::optional<ImportJob>> find_latest_import_job(db::Connection& conn, std::int64_t album_id) {
   return db::query_checked_optional_row(conn, kAnyUsersLatestJobOfAlbum, {album_id}, map_import_job_row);
+}
+
+db::DbResult<std::vector<std::int64_t>> fail_interrupted_imports(const db::SharedDb& db) {
+  struct Interrupted {
+    std::int64_t job_id;
+    std::int64_t album_id;
+  };
+  auto ended = db::with_conn(db, [&](db::Connection& conn) {
+    return db::in_transaction(
+        conn, db::TransactionBehavior::Immediate,
+        [&](db::Connection& c) -> db::DbResult<std::vector<Interrupted>> {
+          auto jobs = c.query_rows(
+              "SELECT id, album_id FROM jobs WHERE job_type = 'import' AND status IN ('pending', 'running') "
+              "ORDER BY id",
+              {}, [](const db::Row& row) { return Interrupted{row.int64(0), row.int64(1)}; });
+          if (!jobs) return jobs.error();
+          for (const Interrupted& job : *jobs) {
+            auto r = c.execute(
+                "UPDATE jobs SET status = 'failed', error_message = ?2, updated_at = datetime('now') WHERE id = ?1",
+                {job.job_id, kImportInterrupted});
+            if (r) {
+              r = c.execute("UPDATE albums SET status = 'error', updated_at = datetime('now') "
+                            "WHERE id = ?1 AND status = 'importing'",
+                            {job.album_id});
+            }
+            if (r) {
+              r = c.execute("UPDATE photos SET status = 'invalid', indexed_at = datetime('now') "
+                            "WHERE album_id = ?1 AND status = 'pending'",
+                            {job.album_id});
+            }
+            if (!r) return r.error();
+          }
+          return jobs;
+        });
+  });
+  if (!ended) return ended.error();
+  std::vector<std::int64_t> job_ids;
+  for (const Interrupted& job : *ended) {
+    base::push_debug_log("[import] interrupted job=" + std::to_string(job.job_id) +
+                         " album=" + std::to_string(job.album_id) + " marked failed at start-up");
+    job_ids.push_back(job.job_id);
+  }
+  return job_ids;
 }
 
 }  // namespace lumvane::library

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,10 @@
 #include "db/shared_db.h"
 
 namespace lumvane::library {
+
+// The error of an import that a process left running when it ended.
+inline constexpr const char* kImportInterrupted =
+    "Import interrupted: the application closed before it finished. Photos not reached were not imported.";
 
 struct ImportJob {
   std::int64_t id = 0;
@@ -41,6 +46,14 @@ db::DbResult<ImportJob> load_import_job(const db::SharedDb& db, std::int64_t use
 // none, is unknown, or is not `user_id`'s. Thread-safe.
 db::DbResult<std::optional<ImportJob>> load_latest_import_job(const db::SharedDb& db, std::int64_t user_id,
                                                               std::int64_t album_id);
+
+// For start-up, before any import can start: every import job still
+// 'pending' or 'running' was left so by a process that ended mid-import (an
+// import is never resumed). Ends each 'failed' with kImportInterrupted, its
+// album 'error' (as any failed import; still 'importing' only), and the
+// album's photos still 'pending' 'invalid', so they read as not imported;
+// indexed photos stay. One transaction. Returns the ids of the jobs ended.
+db::DbResult<std::vector<std::int64_t>> fail_interrupted_imports(const db::SharedDb& db);
 
 // --- On a connection the caller has locked; the caller checks the owner ---
 

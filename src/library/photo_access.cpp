@@ -47,4 +47,16 @@ Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, st
   return Status::ok();
 }
 
+Status require_user_photo(const db::SharedDb& db, std::int64_t user_id, std::string_view file_path) {
+  auto found = with_conn(db, [&](db::Connection& conn) {
+    return conn.query_optional_row(
+        "SELECT photos.id FROM photos JOIN albums ON albums.id = photos.album_id "
+        "WHERE albums.user_id = ?1 AND photos.file_path = ?2 LIMIT 1",
+        {user_id, file_path}, [](const db::Row& row) { return row.int64(0); });
+  });
+  if (!found) return found.error().to_error();
+  if (!*found) return Error{kPhotoNotFound};
+  return Status::ok();
+}
+
 }  // namespace lumvane::library

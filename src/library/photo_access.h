@@ -34,4 +34,9 @@ Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, st
 Status require_user_album_photo(const db::SharedDb& db, std::int64_t user_id, std::int64_t album_id,
                                 std::int64_t photo_id, std::string_view file_path);
 
+// Success when `file_path` (byte for byte as the catalogue holds it) is a
+// photo of one of `user_id`'s albums. Errors: kPhotoNotFound, also for
+// another user's photo, or the catalogue error's text. Thread-safe.
+Status require_user_photo(const db::SharedDb& db, std::int64_t user_id, std::string_view file_path);
+
 }  // namespace lumvane::library

@@ -1,33 +1,29 @@
 #include "manual_edit/edit_session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "base/debug_log.h"
-#include "base/file_io.h"
 #include "manual_edit/crop_geometry.h"
 #include "manual_edit/develop.h"
 #include "manual_edit/edit_record.h"
+#include "manual_edit/edit_session_internal.h"
 #include "manual_edit/file_replace.h"
 #include "manual_edit/preview_writers.h"
 #include "manual_edit/session_id.h"
 #include "manual_edit/warm_up.h"
 #include "thumbnails/image_resize.h"
+#include "thumbnails/photo_file_read.h"
 #include "thumbnails/preview_cache.h"
 
 namespace lumvane::manual_edit {
 namespace {
 
 namespace fs = std::filesystem;
-
-void log(std::string line) { base::push_debug_log("[manual_edit] " + std::move(line)); }
-
-std::string size_text(std::uint32_t width, std::uint32_t height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
 
 thumbnails::RgbImage make_draft(const thumbnails::RgbImage& base) {
   if (std::max(base.width, base.height) <= kDraftEdge) return base;
@@ -36,21 +32,15 @@ thumbnails::RgbImage make_draft(const thumbnails::RgbImage& base) {
 }
 
 void copy_seed(const fs::path& seed, const fs::path& preview_path) {
-  Result<std::string> bytes = base::read_file_bytes(seed);
+  // The seed is the album's own file: read as any photo is, capped.
+  Result<std::string> bytes = thumbnails::read_photo_bytes(seed);
   std::string failure;
   if (!bytes) {
     failure = bytes.message();
   } else if (auto failed = replace_file(preview_path, *bytes, Durability::kUnsynced)) {
     failure = failed->os_error.message;
   }
-  if (!failure.empty()) log("open seed copy failed " + seed.string() + " -> " + preview_path.string() + ": " + failure);
-}
-
-// The session of that id, when it is the user's. REQUIRES: table.mu held.
-EditSession* find_locked(SessionTable& table, std::int64_t user_id, const std::string& session_id) {
-  auto it = table.sessions.find(session_id);
-  if (it == table.sessions.end() || it->second.user_id != user_id) return nullptr;
-  return &it->second;
+  if (!failure.empty()) log_edit("open seed copy failed " + seed.string() + " -> " + preview_path.string() + ": " + failure);
 }
 
 void remove_ignoring_errors(const fs::path& path) {
@@ -77,11 +67,27 @@ void finish_crop_view(const ManualEditState& state, const EditSession& session) 
   }
   const EditImage framed = apply_crop_geometry(developed, session.adjustments);
   if (Status written = write_jpeg_file(framed, view, kSettledPreviewQuality); !written) {
-    log("close crop view write failed: " + written.message());
+    log_edit("close crop view write failed: " + written.message());
   }
 }
 
 }  // namespace
+
+void log_edit(const std::string& line) { base::push_debug_log("[manual_edit] " + line); }
+
+std::string ms_text(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", ms);
+  return text;
+}
+
+std::string ms_since_text(EditClock::time_point start) {
+  return ms_text(std::chrono::duration<double, std::milli>(EditClock::now() - start).count());
+}
+
+std::string size_text(std::uint32_t width, std::uint32_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
 
 const char* mask_section_state_text(MaskSectionState state) {
   switch (state) {
@@ -117,7 +123,7 @@ Result<OpenedSession> open_session(ManualEditState& state, std::int64_t user_id,
   session.sidecar_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   if (decoded.seed) copy_seed(*decoded.seed, session.preview_path);
-  log("open session fast base=" + size_text(session.base->width, session.base->height) +
+  log_edit("open session fast base=" + size_text(session.base->width, session.base->height) +
       " draft=" + size_text(session.draft->width, session.draft->height) + " (gpu warm in background)");
 
   OpenedSession opened{session.id,          session.preview_path, session.rrdata_path,
@@ -131,9 +137,10 @@ Result<OpenedSession> open_session(ManualEditState& state, std::int64_t user_id,
     std::lock_guard lock(state.sessions->mu);
     state.sessions->sessions.insert_or_assign(*id, std::move(session));
   }
-  if (Status started = state.workers->start("edit-warm-up", [job = std::move(job)] { warm_up_session(job); });
+  if (Status started =
+          state.workers->start("edit-warm-up", [job = std::move(job)](std::stop_token) { warm_up_session(job); });
       !started) {
-    log("open warm-up thread failed: " + started.message());
+    log_edit("open warm-up thread failed: " + started.message());
   }
   return opened;
 }
@@ -141,9 +148,9 @@ Result<OpenedSession> open_session(ManualEditState& state, std::int64_t user_id,
 Result<EditPreview> get_edit_preview(const ManualEditState& state, std::int64_t user_id,
                                      const std::string& session_id) {
   std::lock_guard lock(state.sessions->mu);
-  const EditSession* session = find_locked(*state.sessions, user_id, session_id);
+  const EditSession* session = find_session_locked(*state.sessions, user_id, session_id);
   if (!session) return Error{kEditSessionNotFound};
-  return EditPreview{session->preview_path, session->adjustments};
+  return EditPreview{session->preview_path, session->adjustments, std::nullopt, std::nullopt};
 }
 
 Status flush_sidecar(const ManualEditState& state, std::int64_t user_id, const std::string& session_id) {
@@ -151,7 +158,7 @@ Status flush_sidecar(const ManualEditState& state, std::int64_t user_id, const s
   DevelopAdjustments settings;
   {
     std::lock_guard lock(state.sessions->mu);
-    EditSession* session = find_locked(*state.sessions, user_id, session_id);
+    EditSession* session = find_session_locked(*state.sessions, user_id, session_id);
     if (!session) return Error{kEditSessionNotFound};
     // Cancels a delayed sidecar write of this session that has not run yet.
     session->sidecar_generation->fetch_add(1);
@@ -159,8 +166,8 @@ Status flush_sidecar(const ManualEditState& state, std::int64_t user_id, const s
     settings = session->adjustments;
   }
   Status written = write_rrdata_sidecar(record, settings);
-  if (!written) log("flush_sidecar rrdata failed session=" + session_id + ": " + written.message());
-  log("flush_sidecar session=" + session_id);
+  if (!written) log_edit("flush_sidecar rrdata failed session=" + session_id + ": " + written.message());
+  log_edit("flush_sidecar session=" + session_id);
   return written;
 }
 

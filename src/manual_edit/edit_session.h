@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 #include "manual_edit/develop_settings.h"
@@ -44,12 +46,18 @@ Result<OpenedSession> open_session(ManualEditState& state, std::int64_t user_id,
                                    std::int64_t photo_id, const std::filesystem::path& photo_path,
                                    EditDecode decoded);
 
+// What shows the session's current render, and the settings it shows.
 struct EditPreview {
   std::filesystem::path preview_path;  // whether or not it is written yet
   DevelopAdjustments adjustments;
+  // Renders only: the width and height of a live RGBA frame at preview_path
+  // (none for a preview JPEG), and the crop view when one was written.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> live_frame_size;
+  std::optional<std::filesystem::path> crop_view;
 };
 
-// The session's preview path and current settings. Error: kEditSessionNotFound.
+// The session's preview path and current settings, whether or not the file is
+// written yet. Error: kEditSessionNotFound.
 Result<EditPreview> get_edit_preview(const ManualEditState& state, std::int64_t user_id,
                                      const std::string& session_id);
 

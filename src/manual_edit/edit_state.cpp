@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <exception>
 #include <system_error>
 
@@ -18,7 +19,7 @@ EditWorkers::~EditWorkers() {
   // Each jthread joins as the list goes.
 }
 
-Status EditWorkers::start(const char* name, std::function<void()> body) {
+Status EditWorkers::start(const char* name, std::function<void(std::stop_token)> body) {
   std::list<Worker> ended;
   Status started;
   {
@@ -30,10 +31,10 @@ Status EditWorkers::start(const char* name, std::function<void()> body) {
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-      std::jthread thread([name, done, body = std::move(body)] {
+      std::jthread thread([name, done, body = std::move(body)](std::stop_token stop) {
         pthread_setname_np(pthread_self(), name);
         try {
-          body();
+          body(std::move(stop));
         } catch (const std::exception& e) {
           base::push_debug_log(std::string("[manual_edit] ") + name + " failed: " + e.what());
         } catch (...) {
@@ -49,22 +50,59 @@ Status EditWorkers::start(const char* name, std::function<void()> body) {
   return started;  // the ended threads are joined here, outside the lock
 }
 
+std::size_t EditWorkers::running() {
+  std::lock_guard lock(mu_);
+  std::size_t n = 0;
+  for (const Worker& w : workers_) n += w.done->load() ? 0 : 1;
+  return n;
+}
+
+namespace {
+
+class SteadySyncClock final : public SyncClock {
+ public:
+  void sleep_for(std::chrono::milliseconds delay, std::stop_token stop) override {
+    std::mutex mu;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mu);
+    woken.wait_for(lock, stop, delay, [] { return false; });
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SharedGpuSlot> make_gpu_slot() {
+  auto slot = std::make_shared<SharedGpuSlot>();
+  slot->slot.backend = make_gpu_develop_backend();
+  slot->slot.reference = make_reference_develop_backend();
+  return slot;
+}
+
+EditSession* find_session_locked(SessionTable& table, std::int64_t user_id, const std::string& session_id) {
+  auto it = table.sessions.find(session_id);
+  if (it == table.sessions.end() || it->second.user_id != user_id) return nullptr;
+  return &it->second;
+}
+
+std::shared_ptr<SyncClock> steady_sync_clock() { return std::make_shared<SteadySyncClock>(); }
+
 ManualEditState init_manual_edit_state(const std::filesystem::path& manual_edit_dir) {
   std::error_code ignored;
   std::filesystem::create_directories(manual_edit_dir, ignored);
-  auto gpu = std::make_shared<SharedGpuSlot>();
-  gpu->slot.backend = make_gpu_develop_backend();
-  gpu->slot.reference = make_reference_develop_backend();
-  return ManualEditState{manual_edit_dir, std::move(gpu), std::make_shared<SessionTable>(),
+  return ManualEditState{manual_edit_dir,
+                         make_gpu_slot(),
+                         std::make_shared<SessionTable>(),
+                         std::make_unique<ZoomWindows>(),
+                         steady_sync_clock(),
                          std::make_unique<EditWorkers>()};
 }
 
 Result<std::pair<std::uint32_t, std::uint32_t>> find_edit_session(const ManualEditState& state, std::int64_t user_id,
                                                                   const std::string& session_id) {
   std::lock_guard lock(state.sessions->mu);
-  auto it = state.sessions->sessions.find(session_id);
-  if (it == state.sessions->sessions.end() || it->second.user_id != user_id) return Error{kEditSessionNotFound};
-  return std::pair{it->second.base->width, it->second.base->height};
+  const EditSession* session = find_session_locked(*state.sessions, user_id, session_id);
+  if (!session) return Error{kEditSessionNotFound};
+  return std::pair{session->base->width, session->base->height};
 }
 
 }  // namespace lumvane::manual_edit

@@ -1,14 +1,16 @@
 // The edit state the application holds for its lifetime: the folder of the
-// session files, the one GPU develop slot, the table of open edit sessions
-// and the threads the sessions start.
+// session files, the one GPU develop slot, the table of open edit sessions,
+// the zoom window lock and counter, and the threads the sessions start.
 //
-// Lock order: the session table, then the GPU develop slot; never the
-// reverse. Only close_session holds both (it renders the crop view while the
-// table is locked); every other holder of the table only looks up, copies or
-// updates fields and clones shared handles.
+// Lock order: the zoom lock, then the session table, then the GPU develop
+// slot; never the reverse. Only close_session holds the table and the slot
+// together (it renders the crop view while the table is locked); every other
+// holder of the table only looks up, copies or updates fields and clones
+// shared handles.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -29,6 +32,13 @@
 namespace lumvane::manual_edit {
 
 using SharedImage = std::shared_ptr<const thumbnails::RgbImage>;
+
+// The zoom source developed, masked and framed with `adjustments`, kept while
+// the session's settings stay equal to them.
+struct ZoomRender {
+  thumbnails::RgbImage image;
+  DevelopAdjustments adjustments;
+};
 
 // One open edit session, owned by the table. The images are shared: an
 // operation clones a handle under the table lock and renders after
@@ -49,6 +59,8 @@ struct EditSession {
   std::int64_t album_id = 0;
   std::int64_t photo_id = 0;
   SharedImage zoom_base;  // null until the first zoom window
+  ImageIdentity zoom_base_identity = 0;
+  std::shared_ptr<const ZoomRender> zoom_render;  // null until the first zoom window
   bool is_raw = false;
   // Every settle, flush, save and close of this session increments it; a
   // delayed sidecar write runs only while it still holds the write's ticket.
@@ -61,11 +73,18 @@ struct SessionTable {
   std::unordered_map<std::string, EditSession> sessions;
 };
 
+// The session of that id when it is the user's, else null.
+// REQUIRES: table.mu held.
+EditSession* find_session_locked(SessionTable& table, std::int64_t user_id, const std::string& session_id);
+
 struct SharedGpuSlot {
   std::mutex mu;
   // Guarded by mu, for the whole of each develop call.
   GpuDevelopSlot slot;
 };
+
+// A GPU develop slot with this build's backend, not yet initialised.
+std::shared_ptr<SharedGpuSlot> make_gpu_slot();
 
 // The threads the sessions start (warm-up renders). Each reads only shared
 // handles it was given; the destructor waits for all of them, so none
@@ -79,8 +98,13 @@ class EditWorkers {
 
   // Runs `body` on a new thread named `name` (15 characters at most); an
   // exception from it is logged. Threads that have ended are reaped here.
-  // Error: the system's text when no thread can be started.
-  Status start(const char* name, std::function<void()> body);
+  // The token is stopped when the state goes (at exit): a body that waits
+  // wakes then and finishes what is due. Error: the system's text when no
+  // thread can be started.
+  Status start(const char* name, std::function<void(std::stop_token)> body);
+
+  // The threads started that have not ended yet.
+  std::size_t running();
 
  private:
   struct Worker {
@@ -92,10 +116,31 @@ class EditWorkers {
   std::list<Worker> workers_;
 };
 
+// How a delayed sidecar write waits out its delay; tests hand in a clock
+// they move by hand. Thread-safe.
+class SyncClock {
+ public:
+  virtual ~SyncClock() = default;
+  // Returns once `delay` has passed or `stop` is requested, whichever is first.
+  virtual void sleep_for(std::chrono::milliseconds delay, std::stop_token stop) = 0;
+};
+
+// The system's monotonic clock.
+std::shared_ptr<SyncClock> steady_sync_clock();
+
+// Zoom windows of all sessions are made one at a time, under `lock`.
+struct ZoomWindows {
+  std::mutex lock;
+  // Numbers the window files of all sessions; never reset within a run.
+  std::atomic<std::uint64_t> counter{0};
+};
+
 struct ManualEditState {
   std::filesystem::path manual_edit_dir;  // every session file lives here
   std::shared_ptr<SharedGpuSlot> gpu_slot;
   std::shared_ptr<SessionTable> sessions;
+  std::unique_ptr<ZoomWindows> zoom;
+  std::shared_ptr<SyncClock> sync_clock;
   // Declared last, so its threads are joined before anything else goes.
   std::unique_ptr<EditWorkers> workers;
 };

@@ -123,6 +123,10 @@ class ShellHost {
   // Fails with kNoFolderDialogText where there is no window to show it in.
   // REQUIRES: not the event loop's thread (the dialog runs there).
   virtual Result<std::optional<std::string>> choose_folder(const std::string& title);
+  // Tells the user why the program cannot start, before it exits; waits
+  // until the user has read it. A no-op without a window (the text goes to
+  // standard error there). REQUIRES: the main thread, no event loop running.
+  virtual void show_startup_error(const std::string& text) { (void)text; }
 
   // Sends one message to the page's channel `channel` (a callback id the
   // page made with transformCallback); thread-safe; failures are dropped.

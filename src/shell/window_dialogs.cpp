@@ -1,4 +1,4 @@
-// The window's native folder dialog, and drops of files and folders on the
+// The window's native folder dialog, the start-up error box, and drops of files and folders on the
 // window, which reach the page with their absolute paths (the page's own
 // drop event only knows their names).
 #include <future>
@@ -77,6 +77,15 @@ Result<std::optional<std::string>> WindowHost::choose_folder(const std::string& 
   } catch (const std::future_error&) {
     return std::optional<std::string>{};
   }
+}
+
+void WindowHost::show_startup_error(const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                             text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), kStartupErrorTitle);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
 }
 
 namespace {

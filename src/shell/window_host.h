@@ -15,6 +15,9 @@ namespace lumvane::shell {
 
 class SharedPlugins;
 
+// The title of the message box that says why the program cannot start.
+inline constexpr const char* kStartupErrorTitle = "Lumvane cannot start";
+
 class WindowHost : public ShellHost {
  public:
   // Initialises GTK. REQUIRES: the main thread. Fails when no display opens.
@@ -29,6 +32,8 @@ class WindowHost : public ShellHost {
   Result<bool> window_is_maximized() override;
   Result<std::optional<std::string>> choose_folder(const std::string& title) override;
   void send_to_channel(std::int64_t channel, const std::string& message_json) override;
+  // A modal message box titled kStartupErrorTitle, until the user closes it.
+  void show_startup_error(const std::string& text) override;
 
   // Opens the window "main" and runs the main loop until it closes; returns
   // the exit status. Event-loop commands run on this thread. When the

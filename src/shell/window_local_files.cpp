@@ -1,5 +1,6 @@
 // Local-file serving on the "asset" scheme: the file a URL names, checked
 // against the asset scope, streamed whole or as one byte range.
+#include "base/file_io.h"
 #include "shell/asset_protocol.h"
 #include "shell/asset_scope.h"
 #include "shell/window_host_internal.h"
@@ -31,7 +32,14 @@ void serve_local_file(WindowHost::Impl& impl, WebKitURISchemeRequest* request) {
     finish_request(request, 404, "text/plain", "not found", cors);
     return;
   }
-  GObjectPtr<GFile> file(g_file_new_for_path(found.file.c_str()));
+  // GIO would open a FIFO named like a photo and stall the window's loop
+  // for good: it reads the very file opened and checked here.
+  auto opened = base::open_regular_file(found.file);
+  if (!opened) {
+    finish_request(request, 404, "text/plain", opened.message(), cors);
+    return;
+  }
+  GObjectPtr<GFile> file(g_file_new_for_path(opened->name_of_descriptor().c_str()));
   GError* error = nullptr;
   GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
   GObjectPtr<GFileInfo> info(stream ? g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE,

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "base/debug_log.h"
-#include "base/file_io.h"
+#include "base/memory_budget.h"
 #include "thumbnails/image_file_decode.h"
 #include "thumbnails/image_resize.h"
 #include "thumbnails/jpeg_decode.h"
+#include "thumbnails/photo_file_read.h"
 #include "thumbnails/photo_file_types.h"
 #include "thumbnails/raw_decode.h"
 
@@ -48,6 +49,8 @@ Result<AnalysisDecode> decode_for_analysis(const std::filesystem::path& path,
                                            std::uint32_t wanted_edge, const PreviewSink* sink) {
   const auto start = Clock::now();
   const std::uint32_t edge = wanted_edge == 0 ? kDefaultAnalysisEdge : wanted_edge;
+  // One decode of the budget for the whole way to the small grey image.
+  base::MemoryScope scope;
   struct stat st {};
   if (preferred && ::stat(preferred->c_str(), &st) == 0) {
     auto result = decode_with_backends(*preferred, edge, nullptr);
@@ -118,7 +121,7 @@ Result<AnalysisDecode> decode_raw_for_analysis(const std::filesystem::path& path
 Result<AnalysisDecode> decode_jpeg_file_for_analysis(const std::filesystem::path& path, std::uint32_t edge,
                                                      const PreviewSink*) {
   const auto start = Clock::now();
-  auto bytes = base::read_file_bytes(path);
+  auto bytes = read_photo_bytes(path);
   if (!bytes) return bytes.error();
   auto gray = decode_jpeg_gray_scaled(*bytes, edge);
   if (!gray) return gray.error();
@@ -127,8 +130,11 @@ Result<AnalysisDecode> decode_jpeg_file_for_analysis(const std::filesystem::path
 
 Result<AnalysisDecode> decode_generic_for_analysis(const std::filesystem::path& path, std::uint32_t edge) {
   const auto start = Clock::now();
+  base::MemoryScope scope;
   auto rgb = decode_image_file(path);
   if (!rgb) return rgb.error();
+  // Its grey copy.
+  if (Status s = scope.reserve(rgb->pixels.size() / 3); !s) return s.error();
   const std::uint32_t src_w = rgb->width;
   const std::uint32_t src_h = rgb->height;
   auto gray = gray_from_buffer(

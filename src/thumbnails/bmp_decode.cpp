@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/memory_budget.h"
 #include "thumbnails/jpeg_decode.h"
 
 namespace lumvane::thumbnails {
@@ -70,6 +71,8 @@ Result<RgbImage> decode_bmp(std::string_view b) {
   if (data_offset > b.size() || row_bytes * height > b.size() - data_offset) {
     return bmp_error("truncated pixel data");
   }
+  base::MemoryScope scope;
+  if (Status s = scope.reserve(*out_size); !s) return s.error();
   RgbImage out{width, height, std::vector<std::uint8_t>(*out_size)};
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint32_t src_y = top_down ? y : height - 1 - y;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/memory_budget.h"
 #include "thumbnails/derived_file_write.h"
 #include "thumbnails/image_resize.h"
 #include "thumbnails/jpeg_decode.h"
@@ -53,6 +54,8 @@ std::optional<std::filesystem::path> write_locked(const std::filesystem::path& p
 }  // namespace
 
 std::string prepare_fast_preview_bytes(std::string_view jpeg) {
+  // Decoding the photo counts as one decode of the budget until this ends.
+  base::MemoryScope decode_memory;
   const std::uint32_t orientation = read_exif_orientation(jpeg);
   const auto size = read_image_dimensions(jpeg);
   if (size && (orientation == 0 || orientation == 1) && std::max(size->first, size->second) <= kFastPreviewEdge) {

@@ -1,4 +1,6 @@
-// TurboJPEG does the DCT-domain scaling; the exact fit uses our filters.
+// libjpeg does the DCT-domain scaling, with the two speed options (fast
+// integer transform, plain upsampling); the exact fit uses our filters. The
+// libjpeg API rather than TurboJPEG: only it takes a memory limit.
 #include "thumbnails/jpeg_decode.h"
 
 #include <array>
@@ -6,10 +8,9 @@
 #include <memory>
 #include <string>
 
-#include <turbojpeg.h>
-
+#include "base/memory_budget.h"
 #include "thumbnails/image_resize.h"
-#include "thumbnails/turbojpeg_handle.h"
+#include "thumbnails/libjpeg_reader_internal.h"
 
 namespace lumvane::thumbnails {
 namespace {
@@ -17,61 +18,76 @@ namespace {
 constexpr std::array<ScaleFactor, 7> kCandidates = {
     ScaleFactor{1, 8}, {1, 4}, {3, 8}, {1, 2}, {5, 8}, {3, 4}, {7, 8}};
 
-// Both speed options of the decoder, on for every decode here.
-constexpr int kDecodeFlags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
-
 std::uint32_t scaled_side(std::uint32_t d, ScaleFactor f) {
   return static_cast<std::uint32_t>((std::uint64_t{d} * f.num + f.den - 1) / f.den);
 }
 
-struct Header {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-// The frame size from the header; the decoder's message otherwise.
-Result<Header> parse_header(tjhandle handle, std::string_view bytes) {
-  int w = 0;
-  int h = 0;
-  int subsamp = 0;
-  int colorspace = 0;
-  if (tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<unsigned long>(bytes.size()), &w, &h, &subsamp, &colorspace) != 0) {
-    return Error{tjGetErrorStr2(handle)};
-  }
-  if (w <= 0 || h <= 0) return Error{"JPEG image has no pixels"};
-  return Header{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-}
+const unsigned char* data_of(std::string_view bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
 struct Decoded {
-  Header header;  // the source's size
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> pixels;
 };
 
-// Reads the header, refuses an image over the pixel limit, and decodes at
-// the scale chosen for the wanted edge into `channels` bytes a pixel.
-Result<Decoded> decode_for_edge(std::string_view bytes, std::uint32_t wanted_edge, int pixel_format,
-                                std::uint32_t channels) {
-  TurboJpegHandle handle = make_decompressor();
-  if (!handle) return Error{tjGetErrorStr2(nullptr)};
-  auto header = parse_header(handle.get(), bytes);
-  if (!header) return header.error();
-  if (!checked_image_bytes(header->width, header->height, 3)) {
-    return image_too_large_error(header->width, header->height);
+enum class RowsOutcome { kDecoded, kDecoderError, kUnexpectedSize };
+
+// Decodes every row into `out` (rows of width * channels bytes). Keeps
+// nothing with a destructor in its frame: libjpeg may longjmp out of it.
+RowsOutcome decode_rows(libjpeg::Decompressor& d, J_COLOR_SPACE space, ScaleFactor f, std::uint32_t width,
+                        std::uint32_t height, std::uint32_t channels, std::uint8_t* out) {
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  if (setjmp(d.err.jump)) return RowsOutcome::kDecoderError;
+  cinfo.out_color_space = space;
+  cinfo.scale_num = static_cast<unsigned int>(f.num);
+  cinfo.scale_denom = static_cast<unsigned int>(f.den);
+  cinfo.dct_method = JDCT_IFAST;
+  cinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_width != width || cinfo.output_height != height ||
+      static_cast<std::uint32_t>(cinfo.output_components) != channels) {
+    jpeg_abort_decompress(&cinfo);
+    return RowsOutcome::kUnexpectedSize;
   }
-  const ScaleFactor f = choose_jpeg_scale(header->width, header->height, wanted_edge);
+  const std::size_t stride = std::size_t{width} * channels;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out + std::size_t{cinfo.output_scanline} * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return RowsOutcome::kDecoded;
+}
+
+// Reads the header, refuses an image over the pixel limit or without its
+// data, reserves the decode's memory in `scope` and decodes at the scale
+// chosen for the wanted edge into `channels` bytes a pixel. Room for
+// `copies` more images of the decoded size or of the fitted size (what the
+// caller makes of the result) is reserved too. Corrupt data the decoder
+// steps over still fails the decode, with the decoder's warning.
+Result<Decoded> decode_for_edge(std::string_view bytes, std::uint32_t wanted_edge, J_COLOR_SPACE space,
+                                std::uint32_t channels, std::uint32_t copies, base::MemoryScope& scope) {
+  libjpeg::Decompressor d;
+  if (!libjpeg::read_header(d, data_of(bytes), bytes.size())) return Error{d.err.message};
   Decoded out;
-  out.header = *header;
-  out.width = scaled_side(header->width, f);
-  out.height = scaled_side(header->height, f);
-  out.pixels.resize(std::size_t{out.width} * out.height * channels);
-  if (tjDecompress2(handle.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    static_cast<unsigned long>(bytes.size()), out.pixels.data(), static_cast<int>(out.width), 0,
-                    static_cast<int>(out.height), pixel_format, kDecodeFlags) != 0) {
-    return Error{tjGetErrorStr2(handle.get())};
+  out.source_width = d.cinfo.image_width;
+  out.source_height = d.cinfo.image_height;
+  const ScaleFactor f = choose_jpeg_scale(out.source_width, out.source_height, wanted_edge);
+  out.width = scaled_side(out.source_width, f);
+  out.height = scaled_side(out.source_height, f);
+  const std::uint64_t output_bytes = std::uint64_t{out.width} * out.height * channels;
+  if (Status s = libjpeg::prepare_decode(d, bytes.size(), output_bytes * (1 + copies), scope); !s) return s.error();
+  out.pixels.resize(static_cast<std::size_t>(output_bytes));
+  switch (decode_rows(d, space, f, out.width, out.height, channels, out.pixels.data())) {
+    case RowsOutcome::kDecoded:
+      break;
+    case RowsOutcome::kDecoderError:
+      return Error{d.err.message};
+    case RowsOutcome::kUnexpectedSize:
+      return Error{"jpeg decoder gave an unexpected size"};
   }
+  if (d.err.warned) return Error{d.err.warning};
   return out;
 }
 
@@ -95,15 +111,17 @@ ScaleFactor choose_jpeg_scale(std::uint32_t width, std::uint32_t height, std::ui
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_dimensions(std::string_view bytes) {
-  TurboJpegHandle handle = make_decompressor();
-  if (!handle) return std::nullopt;
-  auto header = parse_header(handle.get(), bytes);
-  if (!header) return std::nullopt;
-  return std::pair{header->width, header->height};
+  libjpeg::Decompressor d;
+  if (!libjpeg::read_header(d, data_of(bytes), bytes.size())) return std::nullopt;
+  if (d.cinfo.image_width == 0 || d.cinfo.image_height == 0) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(d.cinfo.image_width), static_cast<std::uint32_t>(d.cinfo.image_height)};
 }
 
 Result<RgbImage> decode_jpeg_scaled(std::string_view bytes, std::uint32_t wanted_edge) {
-  auto decoded = decode_for_edge(bytes, wanted_edge, TJPF_RGB, 3);
+  // Joins the caller's scope, whose flow keeps the image; else the
+  // reservation ends with the decode. The fit makes a second, smaller image.
+  base::MemoryScope scope;
+  auto decoded = decode_for_edge(bytes, wanted_edge, JCS_RGB, 3, 1, scope);
   if (!decoded) return decoded.error();
   if (decoded->pixels.size() < std::size_t{decoded->width} * decoded->height * 3) {
     return Error{"rgb buffer too small"};
@@ -122,14 +140,16 @@ Result<RgbImage> decode_jpeg_full_size(std::string_view bytes) {
 }
 
 Result<ScaledGray> decode_jpeg_gray_scaled(std::string_view bytes, std::uint32_t wanted_edge) {
-  auto decoded = decode_for_edge(bytes, wanted_edge, TJPF_GRAY, 1);
+  base::MemoryScope scope;
+  // The grey copy and the fit.
+  auto decoded = decode_for_edge(bytes, wanted_edge, JCS_GRAYSCALE, 1, 2, scope);
   if (!decoded) return decoded.error();
   auto gray = gray_from_buffer(
       std::string_view(reinterpret_cast<const char*>(decoded->pixels.data()), decoded->pixels.size()),
       PixelLayout::kGray, decoded->width, decoded->height);
   if (!gray) return gray.error();
-  return ScaledGray{fit_gray_within(std::move(*gray), wanted_edge), decoded->header.width,
-                    decoded->header.height};
+  return ScaledGray{fit_gray_within(std::move(*gray), wanted_edge), decoded->source_width,
+                    decoded->source_height};
 }
 
 Result<GrayImage> gray_from_buffer(std::string_view bytes, PixelLayout layout, std::uint32_t width,
@@ -158,11 +178,6 @@ GrayImage fit_gray_within(GrayImage image, std::uint32_t edge) {
   if (edge >= image.width && edge >= image.height) return image;
   auto [w, h] = fit_size(image.width, image.height, edge);
   return resize_triangle(image, w, h);
-}
-
-Error image_too_large_error(std::uint64_t width, std::uint64_t height) {
-  return Error{"image too large: " + std::to_string(width) + "x" + std::to_string(height) +
-               " pixels (limit " + std::to_string(kMaxImagePixels) + ")"};
 }
 
 }  // namespace lumvane::thumbnails

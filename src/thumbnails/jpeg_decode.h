@@ -57,7 +57,4 @@ Result<GrayImage> gray_from_buffer(std::string_view bytes, PixelLayout layout, s
 // filter to fit edge x edge (edge 0 gives 1 x 1).
 GrayImage fit_gray_within(GrayImage image, std::uint32_t edge);
 
-// The error for a header that promises more than kMaxImagePixels.
-Error image_too_large_error(std::uint64_t width, std::uint64_t height);
-
 }  // namespace lumvane::thumbnails

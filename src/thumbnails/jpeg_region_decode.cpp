@@ -1,7 +1,7 @@
 // The libjpeg API (not TurboJPEG) because only it offers cropped scanlines and
-// skipped rows. Its errors longjmp back to run_region_decode, whose frame holds
-// nothing with a destructor; libjpeg never calls exit() and never sees a C++
-// exception.
+// skipped rows. Its errors longjmp back to the phase that called it, whose
+// frame holds nothing with a destructor; libjpeg never calls exit() and never
+// sees a C++ exception.
 #include "thumbnails/jpeg_region_decode.h"
 
 #include <algorithm>
@@ -9,75 +9,44 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
-
+#include "base/memory_budget.h"
 #include "thumbnails/decoded_image.h"
 #include "thumbnails/jpeg_decode.h"
+#include "thumbnails/libjpeg_reader_internal.h"
 
 namespace lumvane::thumbnails {
 namespace {
 
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void on_fatal_error(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
-// Warnings (corrupt data the decoder can step over) are neither printed nor fatal.
-void on_message(j_common_ptr) {}
-
 // Columns decoded right of the region for the upsampler's context: one
 // block of the widest sampling (2 x 8), more than the one column it reads.
 constexpr JDIMENSION kRightContextPx = 16;
+// The most a region can widen: the context, and the left edge rounded
+// down to the widest block.
+constexpr std::uint64_t kWideningPx = kRightContextPx + 32;
 
-enum class Outcome { kDecoded, kDecoderError, kTooLarge, kOutside, kNotRgb };
+enum class Outcome { kDecoded, kDecoderError, kNotRgb };
 
 // Everything one decode touches, owned by the caller's frame so that a longjmp
 // out of libjpeg skips no destructor.
 struct RegionJob {
-  jpeg_decompress_struct cinfo;
-  ErrorManager err;
-  bool created = false;
-  const unsigned char* data = nullptr;
-  unsigned long size = 0;
+  libjpeg::Decompressor d;
   std::uint32_t x = 0;
   std::uint32_t y = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   JpegRegion out;
-
-  RegionJob() {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    std::memset(&err, 0, sizeof err);
-  }
-  ~RegionJob() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
-  RegionJob(const RegionJob&) = delete;
-  RegionJob& operator=(const RegionJob&) = delete;
 };
 
+bool inside_image(const RegionJob& job) {
+  const jpeg_decompress_struct& cinfo = job.d.cinfo;
+  return job.width != 0 && job.height != 0 && job.x < cinfo.image_width && job.y < cinfo.image_height &&
+         job.width <= cinfo.image_width - job.x && job.height <= cinfo.image_height - job.y;
+}
+
+// REQUIRES: the header was read and the memory reserved.
 Outcome run_region_decode(RegionJob& job) {
-  jpeg_decompress_struct& cinfo = job.cinfo;
-  cinfo.err = jpeg_std_error(&job.err.pub);
-  job.err.pub.error_exit = &on_fatal_error;
-  job.err.pub.output_message = &on_message;
-  if (setjmp(job.err.jump)) return Outcome::kDecoderError;
-  jpeg_create_decompress(&cinfo);
-  job.created = true;
-  jpeg_mem_src(&cinfo, job.data, job.size);
-  jpeg_read_header(&cinfo, TRUE);
-  if (!checked_image_bytes(cinfo.image_width, cinfo.image_height, 3)) return Outcome::kTooLarge;
-  if (job.width == 0 || job.height == 0 || job.x >= cinfo.image_width || job.y >= cinfo.image_height ||
-      job.width > cinfo.image_width - job.x || job.height > cinfo.image_height - job.y) {
-    return Outcome::kOutside;
-  }
+  jpeg_decompress_struct& cinfo = job.d.cinfo;
+  if (setjmp(job.d.err.jump)) return Outcome::kDecoderError;
   cinfo.out_color_space = JCS_RGB;
   cinfo.dct_method = JDCT_ISLOW;
   cinfo.do_fancy_upsampling = TRUE;
@@ -117,23 +86,28 @@ Outcome run_region_decode(RegionJob& job) {
 
 Result<JpegRegion> decode_jpeg_region(std::string_view bytes, std::uint32_t x, std::uint32_t y,
                                       std::uint32_t width, std::uint32_t height) {
+  base::MemoryScope scope;
   RegionJob job;
-  job.data = reinterpret_cast<const unsigned char*>(bytes.data());
-  job.size = static_cast<unsigned long>(bytes.size());
   job.x = x;
   job.y = y;
   job.width = width;
   job.height = height;
+  if (!libjpeg::read_header(job.d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+    return Error{job.d.err.message};
+  }
+  if (!checked_image_bytes(job.d.cinfo.image_width, job.d.cinfo.image_height, 3)) {
+    return image_too_large_error(job.d.cinfo.image_width, job.d.cinfo.image_height);
+  }
+  if (!inside_image(job)) return Error{"jpeg region is outside the image"};
+  // The region, and the turned copy its caller makes.
+  const std::uint64_t region_bytes = (std::uint64_t{width} + kWideningPx) * height * 3 * 2;
+  if (Status s = libjpeg::prepare_decode(job.d, bytes.size(), region_bytes, scope); !s) return s.error();
   switch (run_region_decode(job)) {
     case Outcome::kDecoded:
     case Outcome::kNotRgb:
       return std::move(job.out);
     case Outcome::kDecoderError:
-      return Error{job.err.message};
-    case Outcome::kTooLarge:
-      return image_too_large_error(job.cinfo.image_width, job.cinfo.image_height);
-    case Outcome::kOutside:
-      return Error{"jpeg region is outside the image"};
+      return Error{job.d.err.message};
   }
   return Error{"jpeg region decode failed"};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/memory_budget.h"
 #include "base/debug_log.h"
 #include "thumbnails/album_preview_gate.h"
 #include "thumbnails/fast_preview.h"
@@ -105,6 +106,8 @@ std::optional<fs::path> lookup_loupe_preview(const fs::path& previews_root, std:
 
 std::optional<fs::path> render_loupe_preview(const fs::path& previews_root, std::int64_t album_id,
                                              const std::string& file_path, LoupeTier tier) {
+  // Decoding the photo counts as one decode of the budget until this ends.
+  base::MemoryScope decode_memory;
   auto pass = enter_album_previews(previews_root, album_id);
   if (!pass) return std::nullopt;
   auto target = loupe_cache_path(previews_root, album_id, file_path, tier);
@@ -132,6 +135,8 @@ std::optional<fs::path> encode_and_write_loupe(const RgbImage& image, const fs::
 }
 
 std::optional<RgbImage> render_loupe_for_edit(const fs::path& file_path, std::uint32_t max_edge) {
+  // Decoding the photo counts as one decode of the budget until this ends.
+  base::MemoryScope decode_memory;
   const std::string ext = lowercase_extension(file_path).value_or("");
   if (is_raw_extension(ext)) {
     auto handle = raw_open(file_path);

@@ -8,6 +8,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "base/file_io.h"
+
 namespace lumvane::thumbnails {
 namespace {
 
@@ -98,30 +100,50 @@ GrayImage apply_libraw_flip(GrayImage image, std::int32_t flip) {
   return orient(std::move(image), flip_operation(flip));
 }
 
+namespace {
+
+// The Orientation tag of IFD 0 as the reader found it; none without one.
+// Throws what the reader throws on damaged data.
+std::optional<std::uint32_t> orientation_of(Exiv2::Image::AutoPtr image) {
+  if (image.get() == nullptr) return std::nullopt;
+  image->readMetadata();
+  const Exiv2::ExifData& exif = image->exifData();
+  auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  if (it == exif.end() || it->count() == 0) return std::nullopt;
+  switch (it->typeId()) {
+    case Exiv2::unsignedByte:
+    case Exiv2::unsignedShort:
+    case Exiv2::unsignedLong:
+      return static_cast<std::uint32_t>(it->toLong(0));
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::uint32_t read_exif_orientation(std::string_view bytes) { return find_exif_orientation(bytes).value_or(1); }
 
 std::optional<std::uint32_t> find_exif_orientation(std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;
   init_exif_reader();
   try {
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
-                                           static_cast<long>(bytes.size()));
-    if (image.get() == nullptr) return std::nullopt;
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == exif.end() || it->count() == 0) return std::nullopt;
-    switch (it->typeId()) {
-      case Exiv2::unsignedByte:
-      case Exiv2::unsignedShort:
-      case Exiv2::unsignedLong:
-        return static_cast<std::uint32_t>(it->toLong(0));
-      default:
-        return std::nullopt;
-    }
+    return orientation_of(Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                                    static_cast<long>(bytes.size())));
   } catch (...) {
     // Damaged or unknown data reads as "no orientation".
     return std::nullopt;
+  }
+}
+
+std::uint32_t read_exif_orientation_of_file(const std::filesystem::path& path) {
+  auto file = base::open_regular_file(path);
+  if (!file) return 1;
+  init_exif_reader();
+  try {
+    return orientation_of(Exiv2::ImageFactory::open(file->name_of_descriptor())).value_or(1);
+  } catch (...) {
+    return 1;
   }
 }
 

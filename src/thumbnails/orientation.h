@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +26,10 @@ GrayImage apply_libraw_flip(GrayImage image, std::int32_t flip);
 // readable EXIF, no tag, no value, or a type other than BYTE, SHORT or LONG.
 // Never fails; thread-safe.
 std::uint32_t read_exif_orientation(std::string_view bytes);
+
+// The same read from a file (a regular one only; anything else gives 1),
+// for files too large to hold in memory.
+std::uint32_t read_exif_orientation_of_file(const std::filesystem::path& path);
 
 // The same tag's value, or none where read_exif_orientation gives 1 for want
 // of a tag (so a caller can tell "untagged" from "tagged upright").

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
-#include "base/file_io.h"
+#include "base/memory_budget.h"
 #include "thumbnails/fast_preview.h"
 #include "thumbnails/image_file_decode.h"
 #include "thumbnails/image_resize.h"
 #include "thumbnails/jpeg_decode.h"
 #include "thumbnails/jpeg_encode.h"
 #include "thumbnails/orientation.h"
+#include "thumbnails/photo_file_read.h"
 #include "thumbnails/photo_file_types.h"
 
 namespace lumvane::thumbnails {
@@ -22,10 +23,20 @@ RgbImage fit_within(RgbImage image, std::uint32_t edge) {
 
 Result<RgbImage> decode_standard_photo(const std::filesystem::path& path, std::string_view lower_ext,
                                        std::uint32_t edge) {
-  auto bytes = base::read_file_bytes(path);
+  // The file, the decode and the turned and fitted copies count as one
+  // decode until the small result is all that is left.
+  base::MemoryScope scope;
+  if (lower_ext == "tif" || lower_ext == "tiff") {
+    auto decoded = decode_image_file(path);
+    if (!decoded) return decoded.error();
+    if (Status s = scope.reserve(decoded->pixels.size()); !s) return s.error();
+    return fit_within(apply_exif_orientation(std::move(*decoded), read_exif_orientation_of_file(path)), edge);
+  }
+  auto bytes = read_photo_bytes(path);
   if (!bytes) return bytes.error();
   auto decoded = is_jpeg_extension(lower_ext) ? decode_jpeg_scaled(*bytes, edge) : decode_image_bytes(*bytes, lower_ext);
   if (!decoded) return decoded.error();
+  if (Status s = scope.reserve(decoded->pixels.size()); !s) return s.error();
   return fit_within(apply_exif_orientation(std::move(*decoded), read_exif_orientation(*bytes)), edge);
 }
 

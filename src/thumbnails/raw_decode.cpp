@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "base/file_io.h"
+#include "base/memory_budget.h"
 #include "base/unicode_trim.h"
 #include "base/utf8.h"
 
@@ -46,12 +48,28 @@ Result<RawHandle> raw_open(const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (!base::is_valid_utf8(text)) return Error{"RAW path is not valid UTF-8"};
   if (text.find('\0') != std::string::npos) return Error{"RAW path contains NUL"};
-  RawShimHandle* h = rawshim_open(text.c_str());
+  // LibRaw opens by name and would wait for ever on a FIFO: it gets the name
+  // of a file already opened and checked.
+  auto file = base::open_regular_file(path);
+  if (!file) return file.error();
+  RawShimHandle* h = rawshim_open(file->name_of_descriptor().c_str());
   if (!h) return Error{"libraw open failed"};
+  rawshim_set_memory_limit(h, static_cast<unsigned>(base::decode_memory_budget().capacity_bytes() >> 20));
   return RawHandle(h);
 }
 
+namespace {
+
+// Reserves the demosaic's memory in the calling thread's decode scope.
+Status reserve_demosaic(const RawHandle& handle, bool half) {
+  base::MemoryScope scope;
+  return scope.reserve(rawshim_demosaic_bytes(handle.get(), half ? 1 : 0));
+}
+
+}  // namespace
+
 Result<RawRgb> raw_full_size_rgb(RawHandle& handle) {
+  if (Status s = reserve_demosaic(handle, false); !s) return s.error();
   std::uint8_t* pixels = nullptr;
   std::uint32_t w = 0;
   std::uint32_t h = 0;
@@ -60,6 +78,7 @@ Result<RawRgb> raw_full_size_rgb(RawHandle& handle) {
 }
 
 Result<RawRgb> raw_half_size_rgb(RawHandle& handle) {
+  if (Status s = reserve_demosaic(handle, true); !s) return s.error();
   std::uint8_t* pixels = nullptr;
   std::uint32_t w = 0;
   std::uint32_t h = 0;

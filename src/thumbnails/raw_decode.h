@@ -38,8 +38,8 @@ class RawHandle {
   std::unique_ptr<std::stop_token> stop_;
 };
 
-// Errors: "RAW path is not valid UTF-8", "RAW path contains NUL",
-// "libraw open failed".
+// Errors: "RAW path is not valid UTF-8", "RAW path contains NUL", the
+// open's I/O error, "not a regular file (...)", "libraw open failed".
 Result<RawHandle> raw_open(const std::filesystem::path& path);
 
 // Packed RGB as stored (not rotated). full_width/full_height are set by the
@@ -52,6 +52,9 @@ struct RawRgb {
   std::uint32_t full_height = 0;
 };
 
+// The demosaics reserve their memory in the calling thread's decode scope
+// first (a flow that opened one keeps it until it ends); the budget's text
+// when it cannot.
 // AHD demosaic at full size; error: LibRaw's or the shim's text, else
 // "full_size rgb failed".
 Result<RawRgb> raw_full_size_rgb(RawHandle& handle);

@@ -173,6 +173,25 @@ void rawshim_set_stop_check(RawShimHandle* handle, RawShimStopCheck check, void*
   handle->stop_data = data;
 }
 
+std::uint64_t rawshim_demosaic_bytes(const RawShimHandle* handle, int half) {
+  if (!handle || !handle->processor) return 0;
+  const libraw_data_t* p = handle->processor;
+  // Over the pixel limit the demosaic refuses the frame itself, with its own text.
+  if (!lumvane::thumbnails::checked_image_bytes(p->sizes.raw_width, p->sizes.raw_height, 3)) return 0;
+  // A mosaic holds one 16-bit sample a pixel, anything else up to four.
+  const std::uint64_t raw = std::uint64_t{p->sizes.raw_width} * p->sizes.raw_height * (p->idata.filters ? 2 : 8);
+  const unsigned shrink = half && p->idata.filters ? 1 : 0;
+  const std::uint64_t out = std::uint64_t{(p->sizes.width + shrink) >> shrink} * ((p->sizes.height + shrink) >> shrink);
+  // LibRaw's image (four 16-bit channels), its 8-bit result, our copy of it
+  // and the caller's.
+  return raw + out * 8 + out * 3 * 3;
+}
+
+void rawshim_set_memory_limit(RawShimHandle* handle, unsigned megabytes) {
+  if (!handle || !handle->processor) return;
+  handle->processor->params.max_raw_memory_mb = megabytes;
+}
+
 std::int32_t rawshim_flip(const RawShimHandle* handle) {
   if (!handle || !handle->processor) return 0;
   return handle->processor->sizes.flip;

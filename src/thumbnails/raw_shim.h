@@ -41,6 +41,13 @@ int rawshim_full_rgb(RawShimHandle* handle, std::uint8_t** pixels, std::uint32_t
                      std::uint32_t* height);
 int rawshim_half_rgb(RawShimHandle* handle, std::uint8_t** pixels, std::uint32_t* width,
                      std::uint32_t* height, std::uint32_t* full_width, std::int32_t* full_height);
+// The most memory a full (half = 0) or half-size (half = 1) demosaic of the
+// open file takes: the unpacked sensor data, LibRaw's working image and the
+// copies of the result. 0 for a null handle, and for a frame over the pixel
+// limit, which the demosaic refuses before it allocates.
+std::uint64_t rawshim_demosaic_bytes(const RawShimHandle* handle, int half);
+// The most memory LibRaw may take for one file, in MiB (its own check).
+void rawshim_set_memory_limit(RawShimHandle* handle, unsigned megabytes);
 int rawshim_jpeg_thumb(RawShimHandle* handle, std::uint8_t** bytes, std::uint64_t* length,
                        std::int32_t* width, std::int32_t* height);
 int rawshim_metadata(const RawShimHandle* handle, RawMetadata* out);

@@ -7,6 +7,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "base/memory_budget.h"
 #include "base/debug_log.h"
 #include "base/file_io.h"
 #include "thumbnails/album_preview_gate.h"
@@ -73,11 +74,9 @@ std::optional<std::string> exif_thumbnail_of(Exiv2::Image::AutoPtr image) {
   return thumbnail_in_exif(image->exifData());
 }
 
-std::optional<std::string> read_head(const fs::path& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+std::optional<std::string> read_head(const base::RegularFile& file) {
   std::string head(kExifHeadBytes, '\0');
-  const ssize_t n = ::read(fd.get(), head.data(), head.size());
+  const ssize_t n = ::pread(file.fd.get(), head.data(), head.size(), 0);
   if (n <= 0) return std::nullopt;
   head.resize(static_cast<std::size_t>(n));
   return head;
@@ -196,9 +195,11 @@ std::optional<WrittenThumbnail> encode_and_write_thumbnail(const RgbImage& image
 }
 
 std::optional<std::string> read_exif_thumbnail(const fs::path& source_path) {
+  auto file = base::open_regular_file(source_path);
+  if (!file) return std::nullopt;
   init_exif_reader();
   try {
-    if (auto head = read_head(source_path)) {
+    if (auto head = read_head(*file)) {
       auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(head->data()),
                                              static_cast<long>(head->size()));
       if (auto found = exif_thumbnail_of(std::move(image))) return found;
@@ -207,7 +208,7 @@ std::optional<std::string> read_exif_thumbnail(const fs::path& source_path) {
     // A head cut inside the EXIF block: the whole file is read below.
   }
   try {
-    return exif_thumbnail_of(Exiv2::ImageFactory::open(source_path.string()));
+    return exif_thumbnail_of(Exiv2::ImageFactory::open(file->name_of_descriptor()));
   } catch (...) {
     return std::nullopt;
   }
@@ -216,6 +217,8 @@ std::optional<std::string> read_exif_thumbnail(const fs::path& source_path) {
 void make_thumbnail(const PreviewEventSink& events, const db::WriteSender& writer, const fs::path& previews_root,
                     ThumbnailQueue& hq_queue, const ThumbnailJob& job) {
   const std::uint64_t start = now_us();
+  // Decoding the photo counts as one decode of the budget until this ends.
+  base::MemoryScope decode_memory;
   auto ext = lowercase_extension(job.file_path);
   if (!ext) return;
   const PhotoKind kind = photo_kind(*ext);
@@ -257,6 +260,8 @@ void make_thumbnail(const PreviewEventSink& events, const db::WriteSender& write
 std::optional<PreviewResult> generate_preview(const fs::path& previews_root, std::int64_t album_id,
                                               const std::string& source_path) {
   const std::uint64_t start = now_us();
+  // Decoding the photo counts as one decode of the budget until this ends.
+  base::MemoryScope decode_memory;
   const std::string ext = lowercase_extension(source_path).value_or("");
   const PhotoKind kind = photo_kind(ext);
   auto pass = enter_album_previews(previews_root, album_id);

@@ -9,11 +9,12 @@
 #include <exception>
 #include <mutex>
 
+#include "base/memory_budget.h"
 #include "base/debug_log.h"
-#include "base/file_io.h"
 #include "thumbnails/jpeg_decode.h"
 #include "thumbnails/jpeg_region_decode.h"
 #include "thumbnails/orientation.h"
+#include "thumbnails/photo_file_read.h"
 #include "thumbnails/photo_file_types.h"
 #include "thumbnails/raw_decode.h"
 #include "thumbnails/zoom_window_geometry.h"
@@ -107,7 +108,7 @@ Result<ZoomWindow> jpeg_file_window(const Request& r) {
     clear_frames_of_other_photo(r.state, r.stamp);
     if (auto hit = lookup_jpeg_window(r)) return *hit;
   }
-  auto bytes = base::read_file_bytes(r.stamp.path);
+  auto bytes = read_photo_bytes(r.stamp.path);
   if (!bytes) return bytes.error();
   return jpeg_zoom_window(r, *bytes);
 }
@@ -235,6 +236,8 @@ Result<std::optional<ZoomWindow>> render_zoom_window(ZoomWindowState& state,
   const auto ext = lowercase_extension(file_path);
   const bool jpeg = ext && is_jpeg_extension(*ext);
   if (!jpeg && !(ext && is_raw_extension(*ext))) return std::optional<ZoomWindow>{};
+  // Decoding the photo counts as one decode of the budget until this ends.
+  base::MemoryScope decode_memory;
   try {
     auto stamp = read_file_stamp(file_path);
     if (!stamp) return stamp.error();

@@ -8,9 +8,11 @@
 #include "app/usage_stats.h"
 #include "base/debug_log.h"
 #include "cull/jobs/job_store_cull_jobs.h"
+#include "library/import_job_records.h"
 #include "support/app_state.h"
 #include "support/loopback_server.h"
 #include "support/scoped_env.h"
+#include "support/sql_exec.h"
 #include "support/temp_dir.h"
 
 namespace lumvane::app {
@@ -99,6 +101,62 @@ TEST_F(AppStateTest, CancellingOneCullJobLeavesTheOtherAndUnknownIdsAreStillReco
   EXPECT_TRUE(first.stop_requested());
   EXPECT_FALSE(second.stop_requested());
   EXPECT_TRUE(state->cull_jobs.cancel(99).is_ok());  // a job of an earlier run: no flag, no error
+}
+
+// What a process killed mid-import leaves: the album 'importing', its job
+// 'running', some photos indexed and the rest still pending. Another album's
+// finished import beside it.
+void seed_killed_import(const fs::path& db_file) {
+  testing::exec_sql(db_file, R"SQL(
+    INSERT INTO users (id, display_name, email) VALUES (1, 'Ann', 'ann@example.com');
+    INSERT INTO albums (id, user_id, name, root_path, photography_type, status)
+      VALUES (1, 1, 'Killed', '/photos/a', 'weddings', 'importing'), (2, 1, 'Done', '/photos/b', 'weddings', 'ready');
+    INSERT INTO jobs (id, album_id, job_type, status, total, processed) VALUES (1, 1, 'import', 'running', 4, 2),
+      (2, 2, 'import', 'completed', 1, 1);
+    INSERT INTO photos (album_id, file_path, file_name, status) VALUES (1, '/photos/a/1.jpg', '1.jpg', 'indexed'),
+      (1, '/photos/a/2.jpg', '2.jpg', 'invalid'), (1, '/photos/a/3.jpg', '3.jpg', 'pending'),
+      (1, '/photos/a/4.jpg', '4.jpg', 'pending'), (2, '/photos/b/1.jpg', '1.jpg', 'indexed');
+  )SQL");
+}
+
+std::vector<std::string> import_rows(const fs::path& db_file) {
+  auto rows = testing::query_rows(db_file, "SELECT j.id, j.status, IFNULL(j.error_message, '-'), a.status FROM jobs j "
+                                           "JOIN albums a ON a.id = j.album_id ORDER BY j.id");
+  for (const std::string& photo :
+       testing::query_rows(db_file, "SELECT file_path, status FROM photos ORDER BY album_id, file_path")) {
+    rows.push_back(photo);
+  }
+  return rows;
+}
+
+TEST_F(AppStateTest, AnImportLeftRunningByAKilledProcessEndsFailedAndItsIndexedPhotosStay) {
+  ASSERT_TRUE(create_app_state(dir_.path(), app_).is_ok());  // the catalogue's tables
+  seed_killed_import(dir_ / "lumvane.db");
+
+  auto state = create_app_state(dir_.path(), app_);
+  ASSERT_TRUE(state.is_ok()) << state.message();
+  EXPECT_EQ(import_rows(dir_ / "lumvane.db"),
+            (std::vector<std::string>{"1|failed|" + std::string(library::kImportInterrupted) + "|error",
+                                      "2|completed|-|ready", "/photos/a/1.jpg|indexed", "/photos/a/2.jpg|invalid",
+                                      "/photos/a/3.jpg|invalid", "/photos/a/4.jpg|invalid",
+                                      "/photos/b/1.jpg|indexed"}));
+}
+
+TEST_F(AppStateTest, ASecondStateOnTheSameDataFolderIsRefusedAndTouchesNothing) {
+  auto first = create_app_state(dir_.path(), app_);
+  ASSERT_TRUE(first.is_ok()) << first.message();
+  // The first program's import is running.
+  seed_killed_import(dir_ / "lumvane.db");
+  const auto before = import_rows(dir_ / "lumvane.db");
+
+  auto second = create_app_state(dir_.path(), app_);
+  ASSERT_FALSE(second.is_ok());
+  EXPECT_EQ(second.message(), data_folder_in_use_text(dir_.path()));
+  EXPECT_EQ(import_rows(dir_ / "lumvane.db"), before);
+
+  first->reset();
+  auto third = create_app_state(dir_.path(), app_);
+  EXPECT_TRUE(third.is_ok()) << third.message();
 }
 
 class StatsSyncTest : public AppStateTest {

@@ -27,9 +27,7 @@ struct ApiCall {
 
 // Commands the front-end already calls whose rows arrive with a later
 // subsystem. A name leaves this list as its row lands; the test says when.
-const std::set<std::string, std::less<>> kAwaitingRows = {
-    "export_edit_session",  // the edit workspace's Export tool
-};
+const std::set<std::string, std::less<>> kAwaitingRows = {};
 
 // Parameters the call itself fills, never a payload key.
 bool injected(Kind kind) {

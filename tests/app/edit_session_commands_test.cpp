@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,8 @@
 #include "app/command_dispatch.h"
 #include "auth/session.h"
 #include "auth/user_store.h"
+#include "app/edit_session_commands.h"
+#include "base/json_reader.h"
 #include "manual_edit/edit_commands.h"
 #include "support/app_state.h"
 #include "support/command_call.h"
@@ -159,6 +162,129 @@ TEST(EditSessionRecords, OpenResponseKeepsItsKeyOrderAndLeavesOutAMissingCropVie
                 .dump()
                 .find(R"("liveHeight":640,"cropViewPath":"/p/v_view.jpg","maskSectionState")"),
             std::string::npos);
+}
+
+// The reader's error text, or "" when the value is read.
+template <class Reader>
+std::string read_error(Reader reader, const json& v) {
+  try {
+    reader(v);
+    return "";
+  } catch (const base::JsonReadError& e) {
+    return e.what();
+  }
+}
+
+TEST(EditSessionRecords, RequestReadersTakeWhatTheFrontEndSends) {
+  using manual_edit::read_edit_zoom_window_request;
+  using manual_edit::read_set_adjustments_request;
+  const auto adjustments_request = &read_set_adjustments_request;
+  EXPECT_FALSE(adjustments_request({{"sessionId", "s"}, {"adjustments", json::object()}}).interactive);
+  EXPECT_TRUE(adjustments_request({{"sessionId", "s"}, {"adjustments", json::object()}, {"interactive", true}})
+                  .interactive);
+  EXPECT_FALSE(adjustments_request(json::array({"s", json::object()})).interactive);
+  EXPECT_TRUE(adjustments_request(json::array({"s", {{"exposure", 1}}, true})).interactive);
+  // Kept as sent, whatever it holds: the session refuses what is not an object.
+  EXPECT_EQ(adjustments_request({{"sessionId", "s"}, {"adjustments", {1, 2}}}).adjustments, json({1, 2}));
+
+  struct Case {
+    const char* name;
+    std::function<void(const json&)> reader;
+    json value;
+    std::string want;  // "" when read
+  };
+  const json zoom = {{"sessionId", "s"}, {"x", 12}, {"y", 0.5}, {"width", 0.25}, {"height", 0.25}, {"maxEdge", 512}};
+  const auto with = [](json v, const char* key, json value) {
+    v[key] = std::move(value);
+    return v;
+  };
+  const Case cases[] = {
+      {"interactive null", &read_set_adjustments_request,
+       {{"sessionId", "s"}, {"adjustments", json::object()}, {"interactive", nullptr}},
+       "invalid type: null, expected a boolean"},
+      {"adjustments missing", &read_set_adjustments_request, {{"sessionId", "s"}}, "missing field `adjustments`"},
+      {"not a record", &read_set_adjustments_request, "s", "invalid type: string \"s\", expected struct SetAdjustmentsRequest"},
+      {"x integer", &read_edit_zoom_window_request, zoom, ""},
+      {"x with fraction", &read_edit_zoom_window_request, with(zoom, "x", 12.5), ""},
+      {"maxEdge negative", &read_edit_zoom_window_request, with(zoom, "maxEdge", -1),
+       "invalid value: integer `-1`, expected u32"},
+      {"maxEdge with fraction", &read_edit_zoom_window_request, with(zoom, "maxEdge", 1.5),
+       "invalid type: floating point `1.5`, expected u32"},
+      {"zoom in array form", &read_edit_zoom_window_request, json::array({"s", 0, 0, 1, 1, 64}), ""},
+      {"settle", &manual_edit::read_settle_edit_preview_request, {{"sessionId", 7}},
+       "invalid type: integer `7`, expected a string"},
+      {"save", &manual_edit::read_save_edit_session_request, json::array({"s"}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_error(c.reader, c.value), c.want);
+  }
+
+  const json settings = {{"imageType", "jpg"}, {"dimensionMode", "full"}, {"edgeMode", "long"},
+                         {"sizeValue", 0},     {"sizeUnit", "pixels"},    {"quality", 90}};
+  const auto export_request = &read_export_edit_session_request;
+  EXPECT_FALSE(export_request({{"sessionId", "s"}, {"settings", settings}}).destination_dir);
+  EXPECT_FALSE(export_request({{"sessionId", "s"}, {"settings", settings}, {"destinationDir", nullptr}}).destination_dir);
+  EXPECT_EQ(export_request({{"sessionId", "s"}, {"settings", settings}, {"destinationDir", "/out"}}).destination_dir,
+            "/out");
+  EXPECT_EQ(read_error(&read_export_edit_session_request, {{"sessionId", "s"}}), "missing field `settings`");
+}
+
+TEST_F(EditSessionCommandsTest, EveryCommandNeedsTheSignedInUserAndOnlyTheirOwn) {
+  const fs::path photo = dir_ / "ann" / "a.jpg";
+  fs::create_directories(photo.parent_path());
+  testing::write_file(photo, testing::make_jpeg(64, 48));
+  const Owned ann = add_user_with_photo("ann@example.com", photo);
+  const fs::path bob_photo = dir_ / "bob" / "b.jpg";
+  fs::create_directories(bob_photo.parent_path());
+  testing::write_file(bob_photo.string() + ".rrdata", R"({"masks": []})");
+  add_user_with_photo("bob@example.com", bob_photo);
+
+  const json session = {{"sessionId", "x"}};
+  const json adjust = {{"request", {{"sessionId", "x"}, {"adjustments", json::object()}}}};
+  const json zoom = {{"request", {{"sessionId", "x"}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}, {"maxEdge", 64}}}};
+  const json settings = {{"imageType", "jpg"}, {"dimensionMode", "full"}, {"edgeMode", "long"},
+                         {"sizeValue", 0},     {"sizeUnit", "pixels"},    {"quality", 90}};
+  const json exported = {{"request", {{"sessionId", "x"}, {"settings", settings}}}};
+  for (const auto& [name, payload] : std::vector<std::pair<const char*, json>>{
+           {"set_edit_adjustments", adjust},
+           {"settle_edit_preview", {{"request", session}}},
+           {"request_edit_zoom_window", zoom},
+           {"save_edit_session", {{"request", session}}},
+           {"export_edit_session", exported},
+           {"discard_lumvane_masks", {{"sourcePath", photo.string()}}}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(rejection(call(name, payload)), "Not authenticated");
+  }
+
+  sign_in("ann@example.com");
+  const CallAnswer opened = call("open_edit_session", open_request(ann, photo));
+  ASSERT_EQ(opened.kind, CallAnswer::Kind::Resolve) << opened.text;
+  const std::string id = json::parse(opened.text)["sessionId"];
+  // Bob's photo is answered as a missing one, and his record stays whole.
+  EXPECT_EQ(rejection(call("discard_lumvane_masks", {{"sourcePath", bob_photo.string()}})), "photo not found");
+  EXPECT_EQ(testing::read_file(bob_photo.string() + ".rrdata"), R"({"masks": []})");
+  EXPECT_EQ(call("discard_lumvane_masks", {{"sourcePath", photo.string()}}).text, "null");
+
+  sign_in("bob@example.com");
+  const json ann_session = {{"sessionId", id}};
+  json ann_adjust = adjust;
+  ann_adjust["request"]["sessionId"] = id;
+  json ann_zoom = zoom;
+  ann_zoom["request"]["sessionId"] = id;
+  json ann_export = exported;
+  ann_export["request"]["sessionId"] = id;
+  for (const auto& [name, payload] : std::vector<std::pair<const char*, json>>{
+           {"set_edit_adjustments", ann_adjust},
+           {"settle_edit_preview", {{"request", ann_session}}},
+           {"request_edit_zoom_window", ann_zoom},
+           {"save_edit_session", {{"request", ann_session}}},
+           {"export_edit_session", ann_export}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(rejection(call(name, payload)), "Edit session not found");
+  }
+  EXPECT_FALSE(fs::exists(photo.string() + ".rrdata"));
+  EXPECT_FALSE(fs::exists(dir_ / "ann" / "a_edited.jpg"));
 }
 
 }  // namespace

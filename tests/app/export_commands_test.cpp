@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "manual_edit/develop_settings.h"
 #include "support/files.h"
+#include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace lumvane::app {
@@ -36,25 +38,39 @@ TEST(ExportCommands, ASavedEditIsAnEditRecordOrEmbeddedSettingsThatReadAsJson) {
     SCOPED_TRACE(c.name);
     testing::write_file(dir / c.photo, "photo");
     if (!c.file.empty()) testing::write_file(dir / c.file, c.text);
-    EXPECT_EQ(has_saved_edit(dir / c.photo), c.want);
+    EXPECT_EQ(read_saved_edit(dir / c.photo).has_value(), c.want);
   }
 }
 
-TEST(ExportCommands, PhotosWithSavedEditsAreRefusedUntilEditsCanBeRendered) {
+TEST(ExportCommands, SavedEditsAreReadCompletedAndRendered) {
   testing::TempDir dir;
   testing::write_file(dir / "a.jpg", "photo");
   testing::write_file(dir / "b.jpg", "photo");
-  testing::write_file(dir / "b.jpg.rrdata", "{}");
+  testing::write_file(dir / "b.jpg.rrdata", R"({"exposure": 0.5, "crop": {"x": 0, "y": 0, "width": 50, "height": 50, "unit": "%"}})");
+  testing::write_file(dir / "c.jpg", "photo");
+  testing::write_file(dir / "c.jpg.xmp", sidecar(R"(lumvane:Adjustments="{&quot;contrast&quot;:12}")"));
   const exporting::SavedEdits edits = saved_edits_for_export();
+
   auto plain = edits.find(dir / "a.jpg");
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->has_value());
-  auto edited = edits.find(dir / "b.jpg");
-  ASSERT_FALSE(edited);
-  EXPECT_EQ(edited.message(), "Saved edits cannot be exported yet.");
-  auto rendered = edits.start_renderer()(nlohmann::json::object(), thumbnails::RgbImage{});
-  ASSERT_FALSE(rendered);
-  EXPECT_EQ(rendered.message(), "Saved edits cannot be exported yet.");
+
+  auto recorded = edits.find(dir / "b.jpg");
+  ASSERT_TRUE(recorded && recorded->has_value());
+  EXPECT_EQ((**recorded)["exposure"], 0.5);
+  EXPECT_EQ((**recorded).size(), manual_edit::default_adjustments().size());
+
+  auto embedded = edits.find(dir / "c.jpg");
+  ASSERT_TRUE(embedded && embedded->has_value());
+  EXPECT_EQ((**embedded)["contrast"], 12);
+  EXPECT_EQ((**embedded)["exposure"], manual_edit::default_adjustments()["exposure"]);
+
+  auto rendered = edits.start_renderer()(**recorded, testing::gradient_image(400, 300));
+  ASSERT_TRUE(rendered) << rendered.message();
+  EXPECT_EQ(rendered->image.width, 200u);
+  EXPECT_EQ(rendered->image.height, 150u);
+  // On the device where one is (lavapipe too), else on the CPU.
+  EXPECT_TRUE(rendered->path == "gpu" || rendered->path == "cpu") << rendered->path;
 }
 
 }  // namespace

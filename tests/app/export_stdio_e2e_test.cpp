@@ -2,6 +2,7 @@
 // album's photos to a folder and follows the "export-progress" events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "support/image_fixtures.h"
 #include "support/stdio_session.h"
 #include "support/temp_dir.h"
+#include "thumbnails/jpeg_decode.h"
 
 namespace lumvane {
 namespace {
@@ -131,6 +133,53 @@ TEST(ExportStdioE2E, AnImportedAlbumIsWrittenWithProgressEvents) {
                     R"("destinationDir":"/tmp/x"}}})");
   EXPECT_EQ(session.answer_for(900)["reject"],
             "invalid args `request` for command `export_photos`: duplicate field `quality`");
+  EXPECT_EQ(session.finish(), 0);
+}
+
+TEST(ExportStdioE2E, PhotosWithSavedEditsAreExportedWithTheirEdits) {
+  testing::TempDir data;
+  const fs::path shoot = data / "shoot";
+  fs::create_directories(shoot);
+  testing::write_file(shoot / "edited.jpg", testing::make_jpeg(testing::textured_image(640, 480)));
+  testing::write_file(shoot / "plain.jpg", testing::make_jpeg(testing::textured_image(640, 480)));
+  // A saved edit that keeps the left half of the frame.
+  testing::write_file(shoot / "edited.jpg.rrdata",
+                      R"({"exposure": 0.5, "crop": {"x": 0, "y": 0, "width": 50, "height": 100, "unit": "%"}})");
+
+  testing::StdioSession session(data.path());
+  ASSERT_TRUE(session.call("auth_register", {{"request", {{"email", "ann@example.com"}, {"password", "secret12"}}}})
+                  .contains("resolve"));
+  const json created = session.create_album("Export", shoot);
+  ASSERT_TRUE(created.contains("resolve")) << created.dump();
+  const std::int64_t album_id = created["resolve"]["albumId"];
+  ASSERT_FALSE(session.read_until([](const json& j) { return j.value("event", "") == "import-complete"; }).is_null());
+
+  json full = small_jpg();
+  full["dimensionMode"] = "full";
+  const fs::path out = data / "out";
+  const json answer = session.call(
+      "export_photos",
+      export_request(album_id, {(shoot / "edited.jpg").string(), (shoot / "plain.jpg").string()}, full, out));
+  ASSERT_TRUE(answer.contains("resolve")) << answer.dump();
+  EXPECT_EQ(answer["resolve"]["exported"], 2);
+  EXPECT_EQ(answer["resolve"]["errors"], json::array());
+  const auto size_of = [](const fs::path& p) {
+    auto image = thumbnails::decode_jpeg_full_size(testing::read_file(p));
+    return image ? std::pair{image->width, image->height} : std::pair{0u, 0u};
+  };
+  EXPECT_EQ(size_of(out / "edited.jpg"), (std::pair{320u, 480u}));
+  // Without an edit the photo's own bytes are written as they are.
+  EXPECT_EQ(testing::read_file(out / "plain.jpg"), testing::read_file(shoot / "plain.jpg"));
+
+  const json logs = session.call("get_debug_logs", json::object())["resolve"];
+  // Developed on the device where there is one (lavapipe too), else on the CPU.
+  const bool rendered = std::any_of(logs.begin(), logs.end(), [](const json& e) {
+    const std::string m = e["message"];
+    return m.starts_with("[export] photo=edited decode_ms=") &&
+           (m.find(" apply_path=gpu ") != std::string::npos || m.find(" apply_path=cpu ") != std::string::npos) &&
+           m.find(" edits=true ") != std::string::npos;
+  });
+  EXPECT_TRUE(rendered);
   EXPECT_EQ(session.finish(), 0);
 }
 

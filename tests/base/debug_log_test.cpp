@@ -64,3 +64,39 @@ TEST(DebugLog, LinesThatAreNotUtf8StayReadable) {
 
 }  // namespace
 }  // namespace lumvane::base
+
+namespace lumvane::base {
+namespace {
+
+// A file name is outside text: it must not split a log line or reach a
+// terminal as an escape sequence.
+TEST(DebugLog, ControlCharactersInOutsideTextAreEscaped) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"newline forges no second line", "[import] file a.jpg\n[auth] signed in",
+       "[import] file a.jpg\\n[auth] signed in"},
+      {"carriage return and tab", "x\r\ty", "x\\r\\ty"},
+      {"terminal escape", "name \x1b[2J\x1b]0;title\x07.jpg", "name \\x1b[2J\\x1b]0;title\\x07.jpg"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"C1 control as UTF-8", "a\xc2\x9b" "31mred", "a\\u009b31mred"},
+      {"printable text kept", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7 \\n",
+       "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7 \\n"},
+      {"invalid UTF-8 replaced", "a\xe9\n", "a\xef\xbf\xbd\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(escape_log_line(c.message), c.want);
+    clear_debug_logs();
+    push_debug_log(c.message);
+    auto logs = get_debug_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].message, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace lumvane::base

@@ -13,6 +13,7 @@
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 #include "thumbnails/image_file_decode.h"
+#include "thumbnails/image_resize.h"
 #include "thumbnails/jpeg_decode.h"
 
 namespace lumvane::exporting {
@@ -291,6 +292,67 @@ TEST(ExportEngine, LogsEachPhotoAndTheBatchInFixedLines) {
   EXPECT_NE(line->find(" apply_path=skip resize_ms="), std::string::npos) << *line;
   EXPECT_NE(line->find(" out=64x48 edits=false source=pixels"), std::string::npos) << *line;
   EXPECT_NE(lines.back().find(" gpu=0 cpu=0 skip=1"), std::string::npos) << lines.back();
+}
+
+TEST(ExportResize, BoxFilterOnlyForMoreThanThreeTimesFewerPixels) {
+  enum class Filter { kNone, kBox, kTriangle };
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    DimensionMode mode;
+    double long_px;
+    std::uint32_t want_width, want_height;
+    Filter want;
+  };
+  const Case cases[] = {
+      {"ratio 16", 400, 300, DimensionMode::kCustom, 100, 100, 75, Filter::kBox},
+      {"ratio 4", 400, 400, DimensionMode::kCustom, 200, 200, 200, Filter::kBox},
+      {"ratio 3.96 rounds down to 3", 400, 400, DimensionMode::kCustom, 201, 201, 201, Filter::kTriangle},
+      {"ratio 1.8", 400, 300, DimensionMode::kCustom, 300, 300, 225, Filter::kTriangle},
+      {"never enlarged", 400, 300, DimensionMode::kCustom, 800, 400, 300, Filter::kNone},
+      {"full", 400, 300, DimensionMode::kFull, 0, 400, 300, Filter::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const thumbnails::RgbImage source = testing::textured_image(c.width, c.height);
+    ExportSettingsDto s = settings(ExportImageType::kJpg, c.mode, c.long_px);
+    const thumbnails::RgbImage out = resize_for_export(source, s);
+    ASSERT_EQ(std::pair(out.width, out.height), std::pair(c.want_width, c.want_height));
+    const thumbnails::RgbImage box = thumbnails::resize_area(source, c.want_width, c.want_height);
+    const thumbnails::RgbImage triangle = thumbnails::resize_triangle(source, c.want_width, c.want_height);
+    switch (c.want) {
+      case Filter::kNone: EXPECT_EQ(out.pixels, source.pixels); break;
+      case Filter::kBox:
+        EXPECT_EQ(out.pixels, box.pixels);
+        EXPECT_NE(out.pixels, triangle.pixels);
+        break;
+      case Filter::kTriangle:
+        EXPECT_EQ(out.pixels, triangle.pixels);
+        EXPECT_NE(out.pixels, box.pixels);
+        break;
+    }
+  }
+}
+
+TEST(ExportResize, CropFactorIsTheInverseOfTheLargerKeptFractionUpToSixteen) {
+  struct Case {
+    const char* name;
+    json crop;
+    double want;
+  };
+  const Case cases[] = {
+      {"50 x 25 percent", {{"width", 50}, {"height", 25}, {"unit", "%"}}, 2},
+      {"fractions capped", {{"width", 0.05}, {"height", 0.04}}, 16},
+      {"whole width", {{"width", 1}, {"height", 0.5}}, 1},
+      {"pixels", {{"width", 1200}, {"height", 800}}, 1},
+      {"not an object", json::array({0.5, 0.5}), 1},
+      {"sides not numbers", {{"width", "0.5"}, {"height", 0.5}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(crop_factor_of({{"crop", c.crop}}), c.want);
+  }
+  EXPECT_EQ(crop_factor_of(json::object()), 1);
 }
 
 }  // namespace

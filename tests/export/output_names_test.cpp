@@ -71,5 +71,43 @@ TEST(OutputNames, AnOriginalsNameNeedsItsSidecarNameFreeToo) {
   EXPECT_EQ(nef.path(), dir / "IMG_2_1.NEF");
 }
 
+TEST(OutputNames, AClaimedNameIsAFileMadeExclusivelyAndGoneUnlessKept) {
+  testing::TempDir dir;
+  testing::write_file(dir / "IMG_1.jpg", "someone else's");
+  // A link is never followed: its target must not come into being.
+  fs::create_symlink(dir / "target.jpg", dir / "IMG_1_1.jpg");
+  {
+    ReservedOutput reserved = reserve_output_path(dir.path(), "IMG_1", "jpg", SidecarCompanion::kNone);
+    ASSERT_EQ(reserved.path(), dir / "IMG_1_2.jpg");
+    auto claimed = claim_output_file(dir.path(), "IMG_1", "jpg");
+    ASSERT_TRUE(claimed) << claimed.message();
+    EXPECT_EQ(claimed->path(), dir / "IMG_1_3.jpg");
+    EXPECT_EQ(fs::file_size(claimed->path()), 0u);
+  }
+  EXPECT_FALSE(fs::exists(dir / "IMG_1_3.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "target.jpg"));
+  EXPECT_EQ(testing::read_file(dir / "IMG_1.jpg"), "someone else's");
+
+  {
+    auto kept = claim_output_file(dir.path(), "IMG_1", "jpg");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->path(), dir / "IMG_1_2.jpg");
+    testing::write_file(kept->path(), "the export");
+    kept->keep();
+  }
+  EXPECT_EQ(testing::read_file(dir / "IMG_1_2.jpg"), "the export");
+
+  // A file that took the claimed name's place since is not removed.
+  {
+    auto claimed = claim_output_file(dir.path(), "IMG_1", "jpg");
+    ASSERT_TRUE(claimed);
+    testing::write_file(dir / "other", "replaced");
+    fs::rename(dir / "other", claimed->path());
+  }
+  EXPECT_EQ(testing::read_file(dir / "IMG_1_3.jpg"), "replaced");
+
+  EXPECT_FALSE(claim_output_file(dir / "missing", "IMG_1", "jpg"));
+}
+
 }  // namespace
 }  // namespace lumvane::exporting

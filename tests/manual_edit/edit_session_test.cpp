@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "manual_edit/edit_record.h"
 #include "manual_edit/edit_session.h"
+#include "support/edit_session_fixture.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/image_fixtures.h"
@@ -25,42 +27,12 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kUser = 1;
-constexpr std::int64_t kOtherUser = 2;
-constexpr std::int64_t kAlbum = 9;
-
-
-class EditSessionTest : public ::testing::Test {
+class EditSessionTest : public testing::EditSessionFixture {
  protected:
   Result<OpenedSession> open(const fs::path& photo, thumbnails::RgbImage image,
                              std::optional<fs::path> seed = std::nullopt) {
     return open_session(state_, kUser, kAlbum, 77, photo, EditDecode{std::move(image), std::move(seed), false});
   }
-
-  // A session put straight into the table, with no warm-up running for it.
-  EditSession& insert_session(const std::string& id, const json& adjustments) {
-    EditSession s;
-    s.id = id;
-    s.user_id = kUser;
-    s.photo_path = photo_;
-    s.rrdata_path = edit_record_path(photo_);
-    s.preview_path = state_.manual_edit_dir / ("manual_edit_" + id + ".jpg");
-    s.live_path = state_.manual_edit_dir / ("manual_edit_" + id + "_live.rgba");
-    s.adjustments = adjustments;
-    s.base = std::make_shared<const thumbnails::RgbImage>(testing::gradient_image(40, 30));
-    s.draft = s.base;
-    s.album_id = kAlbum;
-    s.sidecar_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::lock_guard lock(state_.sessions->mu);
-    return state_.sessions->sessions.insert_or_assign(id, std::move(s)).first->second;
-  }
-
-  fs::path crop_view() { return thumbnails::preview_view_path(previews_, kAlbum, photo_); }
-
-  testing::TempDir dir_;
-  fs::path previews_ = dir_ / "previews";
-  fs::path photo_ = dir_ / "shoot" / "a.jpg";
-  ManualEditState state_ = init_manual_edit_state(previews_ / "manual_edit");
 };
 
 TEST_F(EditSessionTest, DraftFitsWithinNineHundredSixty) {
@@ -84,10 +56,14 @@ TEST_F(EditSessionTest, OpenAnswersAtOnceAndTheWarmUpWritesTheLiveFrame) {
   const fs::path seed = dir_ / "fit.jpg";
   testing::write_file(seed, seed_bytes);
 
+  // The warm-up waits for the develop slot held here, so it cannot have
+  // replaced the seed yet when the preview is read.
+  std::unique_lock gpu(state_.gpu_slot->mu);
   auto opened = open(photo_, testing::gradient_image(40, 30), seed);
   ASSERT_TRUE(opened) << opened.message();
   // The seed is the first preview, there when the open returns.
   EXPECT_EQ(testing::read_file(opened->preview_path), seed_bytes);
+  gpu.unlock();
   EXPECT_EQ(opened->adjustments, default_adjustments());
   EXPECT_EQ(opened->mask_section_state, MaskSectionState::kAbsent);
   EXPECT_EQ(opened->rrdata_path, dir_ / "shoot" / "a.jpg.rrdata");

@@ -29,12 +29,12 @@ void put32(std::string& s, std::uint32_t v) {
 }
 
 std::string tj_compress(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t h, int format,
-                        int subsamp, int quality) {
+                        int subsamp, int quality, int flags = 0) {
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
   int rc = tjCompress2(tj, pixels, static_cast<int>(w), 0, static_cast<int>(h), format, &out, &size,
-                       subsamp, quality, 0);
+                       subsamp, quality, flags);
   std::string bytes = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : std::string();
   tjFree(out);
   tjDestroy(tj);
@@ -98,6 +98,10 @@ std::string make_jpeg(const RgbImage& image, int quality) {
 
 std::string make_jpeg(std::uint32_t width, std::uint32_t height, int quality) {
   return make_jpeg(gradient_image(width, height), quality);
+}
+
+std::string make_progressive_jpeg(const RgbImage& image) {
+  return tj_compress(image.pixels.data(), image.width, image.height, TJPF_RGB, TJSAMP_420, 90, TJFLAG_PROGRESSIVE);
 }
 
 std::string make_gray_jpeg(std::uint32_t width, std::uint32_t height) {
@@ -384,6 +388,43 @@ std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uin
     }
   }
   throw std::runtime_error("fixture JPEG has no frame header");
+}
+
+namespace {
+
+std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) {
+    crc ^= static_cast<std::uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put_be32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+std::string with_png_size(std::string png, std::uint32_t width, std::uint32_t height) {
+  // Signature, then the IHDR chunk: length, type, 13 bytes of data, CRC.
+  if (png.size() < 33 || png.substr(12, 4) != "IHDR") throw std::runtime_error("fixture PNG has no IHDR");
+  put_be32(png, 16, width);
+  put_be32(png, 20, height);
+  put_be32(png, 29, crc32_of(std::string_view(png).substr(12, 17)));
+  return png;
+}
+
+std::string with_webp_lossless_size(std::string webp, std::uint32_t width, std::uint32_t height) {
+  // RIFF header (12), chunk "VP8L" and its size (8), signature 0x2f, then
+  // width - 1 and height - 1 in 14 bits each, little-endian bit order.
+  if (webp.size() < 25 || webp.substr(12, 4) != "VP8L") throw std::runtime_error("fixture WebP is not lossless");
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits |= std::uint32_t{static_cast<std::uint8_t>(webp[21 + static_cast<std::size_t>(i)])} << (8 * i);
+  bits = (bits & ~0x0FFFFFFFu) | ((width - 1) & 0x3FFFu) | (((height - 1) & 0x3FFFu) << 14);
+  for (int i = 0; i < 4; ++i) webp[21 + static_cast<std::size_t>(i)] = static_cast<char>(bits >> (8 * i));
+  return webp;
 }
 
 }  // namespace lumvane::testing

@@ -32,6 +32,8 @@ std::string make_jpeg(const thumbnails::RgbImage& image, int quality = 90);
 std::string make_jpeg(std::uint32_t width, std::uint32_t height, int quality = 90);
 // A one-component (grey) JPEG of the gradient's green channel.
 std::string make_gray_jpeg(std::uint32_t width, std::uint32_t height);
+// Progressive, 4:2:0.
+std::string make_progressive_jpeg(const thumbnails::RgbImage& image);
 
 // TIFF field types usable for the orientation entry.
 enum class ExifFieldType : std::uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4 };
@@ -83,5 +85,12 @@ bool patch_tiff_tag(std::string& tiff, std::uint16_t tag, std::uint32_t value);
 
 // The frame size in the JPEG's SOF segment is overwritten.
 std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uint16_t height);
+
+// The PNG with its header claiming another size (the header's CRC kept
+// right, so readers get as far as the pixel data).
+std::string with_png_size(std::string png, std::uint32_t width, std::uint32_t height);
+
+// A lossless WebP (make_webp) claiming another size, at most 16384 a side.
+std::string with_webp_lossless_size(std::string webp, std::uint32_t width, std::uint32_t height);
 
 }  // namespace lumvane::testing

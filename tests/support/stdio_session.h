@@ -69,6 +69,8 @@ class StdioSession {
     return process_.wait(std::chrono::seconds(30));
   }
 
+  int pid() const { return process_.pid(); }
+
   std::vector<nlohmann::json> events;
   int last_id = 0;
 

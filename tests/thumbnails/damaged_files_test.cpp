@@ -55,15 +55,14 @@ TEST(DamagedFiles, EachGivesAnErrorTextForThatPhoto) {
   };
   const std::string no_dng = "unsupported image format: dng";
   const Case cases[] = {
-      {"zero-byte jpeg", "a.jpg", "", "tjDecompressHeader3(): Invalid argument",
-       "tjDecompressHeader3(): Invalid argument"},
+      {"zero-byte jpeg", "a.jpg", "", "Empty input file", "Empty input file"},
       {"truncated jpeg", "a.jpg", jpeg.substr(0, jpeg.size() / 2), "Premature end of JPEG file",
        "Premature end of JPEG file"},
       {"jpeg claiming 65535x65535", "a.jpg", testing::with_jpeg_frame_size(jpeg, 65535, 65535),
        "Maximum supported image dimension is 65500 pixels", "Maximum supported image dimension is 65500 pixels"},
       {"jpeg claiming 65000x65000", "a.jpg", testing::with_jpeg_frame_size(jpeg, 65000, 65000),
-       "image too large: 65000x65000 pixels (limit 1000000000)",
-       "image too large: 65000x65000 pixels (limit 1000000000)"},
+       "image too large: 65000x65000 pixels (limit 500000000)",
+       "image too large: 65000x65000 pixels (limit 500000000)"},
       {"zero-byte png", "a.png", "", "png: png_image_begin_read_from_memory: invalid argument", ""},
       {"truncated png", "a.png", png.substr(0, png.size() / 2), "png: read beyond end of data", ""},
       {"zero-byte webp", "a.webp", "", "webp: invalid header", ""},
@@ -73,8 +72,7 @@ TEST(DamagedFiles, EachGivesAnErrorTextForThatPhoto) {
       {"bmp claiming 10000x10000", "a.bmp", huge_bmp, "bmp: truncated pixel data", ""},
       {"bmp with its pixels past the end", "a.bmp", far_bmp, "bmp: truncated pixel data", ""},
       {"zero-byte tiff", "a.tif", "", "tiff: Cannot read TIFF header", ""},
-      {"tiff with a lying strip offset", "a.tif", lying_strip,
-       "tiff: Read error at scanline 4294967295; got 0 bytes, expected 1536", ""},
+      {"tiff with a lying strip offset", "a.tif", lying_strip, "tiff: image data missing", ""},
       {"zero-byte dng", "a.dng", "", no_dng, "libraw open: libraw open failed"},
       {"truncated dng", "a.dng", dng_bytes({}).substr(0, 200), no_dng, "libraw open: libraw open failed"},
       {"dng with a cut strip", "a.dng", dng_bytes(cut), no_dng, "libraw half_size: Input/output error"},
@@ -106,8 +104,8 @@ TEST(DamagedFiles, EachGivesAnErrorTextForThatPhoto) {
 
 TEST(DamagedFiles, ScaledJpegDecodersRefuseAHugeHeaderBeforeDecoding) {
   const std::string huge = testing::with_jpeg_frame_size(testing::make_jpeg(64, 64), 65000, 65000);
-  EXPECT_EQ(decode_jpeg_scaled(huge, 480).message(), "image too large: 65000x65000 pixels (limit 1000000000)");
-  EXPECT_EQ(decode_jpeg_gray_scaled(huge, 320).message(), "image too large: 65000x65000 pixels (limit 1000000000)");
+  EXPECT_EQ(decode_jpeg_scaled(huge, 480).message(), "image too large: 65000x65000 pixels (limit 500000000)");
+  EXPECT_EQ(decode_jpeg_gray_scaled(huge, 320).message(), "image too large: 65000x65000 pixels (limit 500000000)");
 }
 
 TEST(DamagedFiles, RawPreviewOfACutDngStillComesOut) {

@@ -81,7 +81,8 @@ TEST(ImageFileDecode, WebpHeaderWithoutItsDataIsRefusedWithoutTouchingTheDeclare
   const long before_kb = peak_rss_kb();
   auto decoded = decode_image_bytes(bytes, "webp");
   ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.message(), "webp: decoding failed");
+  // Its buffer and our copy would pass the decode memory limit.
+  EXPECT_EQ(decoded.message(), "decoding needs 1536 MiB, more than the 768 MiB decode memory limit");
   // The peak only rises if memory was written; a cleared 16383 x 16383 RGB
   // buffer would add some 786000 kB.
   EXPECT_LT(peak_rss_kb() - before_kb, 100'000);

@@ -135,7 +135,7 @@ TEST_F(RawDecode, AJpegIsNotARawFile) {
 TEST_F(RawDecode, PathsThatCannotReachTheDecoderFailEarly) {
   EXPECT_EQ(raw_open(std::string("a\0b.dng", 7)).message(), "RAW path contains NUL");
   EXPECT_EQ(raw_open("bad\xFF.dng").message(), "RAW path is not valid UTF-8");
-  EXPECT_EQ(raw_open(dir_ / "missing.dng").message(), "libraw open failed");
+  EXPECT_EQ(raw_open(dir_ / "missing.dng").message(), "No such file or directory (os error 2)");
 }
 
 TEST_F(RawDecode, AStoppedTokenCancelsTheDemosaic) {

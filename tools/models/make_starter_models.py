@@ -229,7 +229,7 @@ def sha256_of(path):
 
 def file_entry(label, path):
     return {"label": label, "remote": os.path.basename(path),
-            "sha256": sha256_of(path), "min_size": os.path.getsize(path)}
+            "sha256": sha256_of(path), "min_size": os.path.getsize(path), "size": os.path.getsize(path)}
 
 
 def write_pack(path, members):

@@ -30,7 +30,7 @@ export interface ExportPhotosResult {
 }
 
 export interface ExportEditSessionRequest {
-  sessionId: number;
+  sessionId: string;
   settings: ExportSettingsDto;
   destinationDir: string;
 }

@@ -34,7 +34,7 @@ export interface ExportFormProps {
   photoPaths: string[];
   albumId?: number;
   // Given: the form exports this edit session instead of album photos.
-  sessionId?: number;
+  sessionId?: string;
   disabled?: boolean;
   job?: ExportJob;
   hideTitle?: boolean;

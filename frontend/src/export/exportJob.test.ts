@@ -34,6 +34,16 @@ describe("export job", () => {
     expect(job.store.getState()).toMatchObject({ exporting: false, error: null, lastResult: written, progress: { completed: 3, total: 3, exported: 3, failed: 0 } });
   });
 
+  it("exports an edit session into the chosen folder as one photo", async () => {
+    const shell = shellWith({ export_edit_session: () => ({ outputPath: "/out/a.jpg" }) });
+    const job = createExportJob();
+    expect(await job.runSession("s-1", defaultExportSettings())).toEqual({ outputPath: "/out/a.jpg" });
+    expect(shell.calls.find((c) => c.command === "export_edit_session")?.args).toEqual({
+      request: { sessionId: "s-1", settings: defaultExportSettings(), destinationDir: "/out" },
+    });
+    expect(job.store.getState()).toMatchObject({ lastResult: { exported: 1, failed: 0, outputDir: "/out" }, progress: { completed: 1, total: 1, exported: 1, failed: 0 } });
+  });
+
   it("returns to rest without an error or progress when the folder picker is cancelled", async () => {
     const shell = shellWith({ export_photos: () => written }, null);
     const job = createExportJob();

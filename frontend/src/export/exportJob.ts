@@ -40,7 +40,7 @@ export interface ExportJob {
   store: Store<ExportJobState>;
   runBatch(request: BatchRequest): Promise<api.ExportPhotosResult | null>;
   runPreset(presetId: string, photoPaths: string[], albumId: number): Promise<api.ExportPhotosResult | null>;
-  runSession(sessionId: number, settings: ExportSettings): Promise<api.ExportEditSessionResponse | null>;
+  runSession(sessionId: string, settings: ExportSettings): Promise<api.ExportEditSessionResponse | null>;
   runLightroomExport(request: { albumId: number; photoPaths: string[] }): Promise<api.LightroomExportResult | null>;
   handleProgress(event: api.ExportProgress): void;
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/memory_budget.h"
 #include "base/time_text.h"
 #include "thumbnails/analysis_decode.h"
 #include "thumbnails/fast_preview.h"
@@ -12,6 +13,7 @@
 #include "thumbnails/jpeg_decode.h"
 #include "thumbnails/loupe_preview.h"
 #include "thumbnails/orientation.h"
+#include "thumbnails/photo_file_read.h"
 #include "thumbnails/photo_file_types.h"
 #include "thumbnails/preview_cache.h"
 #include "thumbnails/thumbnail_generate.h"
@@ -58,7 +60,7 @@ std::optional<std::filesystem::path> hq_sibling_of_fast(const std::filesystem::p
 std::string decode_error_text(const std::filesystem::path& path, const std::string& message) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return "io: " + path.string() + ": No such file or directory";
-  if (auto bytes = base::read_file_bytes(path); !bytes) return "io: " + bytes.message();
+  if (auto file = base::open_regular_file(path); !file) return "io: " + file.message();
   if (message.starts_with("unsupported image format")) return "unsupported: " + message;
   return "failed: " + message;
 }
@@ -89,8 +91,10 @@ std::uint64_t elapsed_ms(Clock::time_point start) { return base::steady_ms_since
 Result<OrientedRgb> load_oriented_rgb(const std::filesystem::path& path, std::uint32_t max_edge) {
   if (is_raw_path(path)) return Error{"raw not supported by oriented image loader"};
   ImageLoadTimings t;
+  // One decode of the budget until the image is oriented and fitted.
+  base::MemoryScope scope;
   auto start = Clock::now();
-  auto bytes = base::read_file_bytes(path);
+  auto bytes = thumbnails::read_photo_bytes(path);
   t.read_ms = elapsed_ms(start);
   if (!bytes) return Error{bytes.message()};
   const std::string ext = thumbnails::lowercase_extension(path).value_or("");

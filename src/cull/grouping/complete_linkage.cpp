@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <queue>
 
 namespace lumvane::cull {
 
@@ -60,14 +61,30 @@ struct PairKey {
   }
 };
 
+// A cluster's place in the queue of candidates: its key when pushed.
+struct Candidate {
+  PairKey key;
+  std::size_t cluster = 0;
+  std::uint64_t stamp = 0;
+  // The queue's top is the smallest key.
+  bool operator<(const Candidate& o) const { return o.key < key; }
+};
+
 class Clustering {
  public:
   Clustering(SceneDistances& d, float threshold)
-      : d_(d), n_(d.size()), states_(n_), stamp_(n_), members_(n_), partner_(n_, kNone), key_(n_) {
+      : d_(d),
+        n_(d.size()),
+        states_(n_),
+        stamp_(n_),
+        members_(n_),
+        partner_(n_, kNone),
+        partner_stamp_(n_),
+        key_(n_),
+        active_(n_, true) {
     for (std::size_t i = 0; i < n_; ++i) {
       stamp_[i] = i;
       members_[i] = {i};
-      active_.push_back(i);
     }
     next_stamp_ = n_;
     for (std::size_t i = 0; i + 1 < n_; ++i) {
@@ -83,21 +100,41 @@ class Clustering {
         }
       }
     }
+    for (std::size_t c = 0; c < n_; ++c) queue_candidate(c);
   }
 
+  // The pair with the smallest key merges. A cluster's queued key is a lower
+  // bound of its nearest pair's: merging never brings clusters closer, and a
+  // merged cluster comes after every other. So when the top cluster's partner
+  // is still the one it was found with, no pair has a smaller key; when it
+  // merged meanwhile, the top cluster alone looks for a new nearest one.
+  // Nobody else rescans on a merge, which kept a burst of near-identical
+  // frames from costing n³.
   bool merge_nearest() {
-    std::size_t a = kNone;
-    for (std::size_t c : active_) {
-      if (partner_[c] != kNone && (a == kNone || key_[c] < key_[a])) a = c;
+    while (!queue_.empty()) {
+      const Candidate top = queue_.top();
+      queue_.pop();
+      const std::size_t c = top.cluster;
+      // Merged away since, or queued again with a newer key.
+      if (!active_[c] || stamp_[c] != top.stamp || partner_[c] == kNone || top.key < key_[c] || key_[c] < top.key) {
+        continue;
+      }
+      const std::size_t p = partner_[c];
+      if (active_[p] && stamp_[p] == partner_stamp_[c]) {
+        merge(c, p);
+        return true;
+      }
+      find_partner(c);
+      queue_candidate(c);
     }
-    if (a == kNone) return false;
-    merge(a, partner_[a]);
-    return true;
+    return false;
   }
 
   std::vector<std::vector<std::size_t>> clusters() {
     std::vector<std::vector<std::size_t>> out;
-    for (std::size_t c : active_) out.push_back(std::move(members_[c]));
+    for (std::size_t c = 0; c < n_; ++c) {
+      if (active_[c]) out.push_back(std::move(members_[c]));
+    }
     return out;
   }
 
@@ -115,8 +152,13 @@ class Clustering {
     const PairKey k = key(c, x, distance);
     if (partner_[c] == kNone || k < key_[c]) {
       partner_[c] = x;
+      partner_stamp_[c] = stamp_[x];
       key_[c] = k;
     }
+  }
+
+  void queue_candidate(std::size_t c) {
+    if (partner_[c] != kNone) queue_.push({key_[c], c, stamp_[c]});
   }
 
   void find_partner(std::size_t c) {
@@ -173,15 +215,12 @@ class Clustering {
     members_[b] = {};
     stamp_[a] = next_stamp_++;
     partner_[b] = kNone;
-    active_.erase(std::find(active_.begin(), active_.end(), b));
-
-    // Only those whose nearest partner was a or b can have a new one: the
-    // merged cluster is never nearer to anyone than a or b was, and comes
-    // last in the list.
-    for (std::size_t c : active_) {
-      if (c != a && (partner_[c] == a || partner_[c] == b)) find_partner(c);
-    }
+    active_[b] = false;
+    // Those whose nearest partner was a or b look again when their turn
+    // comes (merge_nearest); the merged cluster is never nearer to anyone
+    // than a or b was.
     find_partner(a);
+    queue_candidate(a);
   }
 
   SceneDistances& d_;
@@ -190,9 +229,11 @@ class Clustering {
   std::vector<std::uint64_t> stamp_;
   std::uint64_t next_stamp_ = 0;
   std::vector<std::vector<std::size_t>> members_;
-  std::vector<std::size_t> active_;  // occupied slots, ascending
   std::vector<std::size_t> partner_;
-  std::vector<PairKey> key_;  // of (c, partner_[c])
+  std::vector<std::uint64_t> partner_stamp_;  // the partner's stamp when found
+  std::vector<PairKey> key_;                  // of (c, partner_[c])
+  std::vector<bool> active_;                  // occupied slots
+  std::priority_queue<Candidate> queue_;
   std::vector<std::uint64_t> touched_;
 };
 

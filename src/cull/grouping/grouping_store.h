@@ -35,11 +35,13 @@ std::string grouping_summary_line(float distance_threshold, std::size_t n_photos
 // phase when there are none).
 //
 // The catalogue is locked only to read the statistics and, after the work, to
-// write everything in one transaction: on any error nothing of this call
-// stays. An existing group row of the run keeps its group_person_id; a
-// duplicate pair found by an earlier run of the album is updated. A stop
-// request ends the call with kGroupingStopped, nothing written. Safe to call
-// from any thread; blocks for the length of the computation.
+// write: the groups, the summary, the pairs and the duplicates, in
+// transactions of at most control.rows_per_transaction rows, so commands get
+// the connection between them. On an error the transactions before it stay.
+// An existing group row of the run keeps its group_person_id; a duplicate
+// pair found by an earlier run of the album is updated. A stop request ends
+// the call with kGroupingStopped, nothing written. Safe to call from any
+// thread; blocks for the length of the computation.
 db::DbStatus write_scene_groups(const db::SharedDb& db, std::int64_t cull_run_id, std::int64_t album_id,
                                 std::span<const SceneEmbeddingRow> embeddings, std::int64_t scene_model_registry_id,
                                 float distance_threshold, std::optional<ExposureSensitivity> sensitivity,

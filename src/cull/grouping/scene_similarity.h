@@ -61,11 +61,16 @@ struct ScenePairs {
   std::vector<SimilarPair> near_duplicates;  // i ascending, then j
 };
 
+// The most rows the grouping store writes in one transaction (one hold of
+// the catalogue lock): a few milliseconds of work.
+inline constexpr std::size_t kGroupingRowsPerTransaction = 2048;
+
 // Stop and progress of a long grouping computation. Progress is told in rows
 // of the pair pass, the part whose time grows with the embedding length.
 struct GroupingControl {
   std::stop_token stop;
   std::function<void(std::size_t rows_done, std::size_t rows_total)> on_rows_measured;
+  std::size_t rows_per_transaction = kGroupingRowsPerTransaction;
 };
 
 // Measures every pair once; empty when a stop was requested. The pairs'

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,16 +37,21 @@ struct CullProgress {
   std::int64_t total = 0;
   std::int64_t processed = 0;
   std::string status;
+  // What went wrong without failing the run (sidecars that could not be
+  // written), on the run's last event only.
+  std::optional<std::string> message;
 };
 
-// {albumId, jobId, cullRunId, phase, total, processed, status}, in this order.
+// {albumId, jobId, cullRunId, phase, total, processed, status}, in this
+// order, then "message" when there is one.
 nlohmann::ordered_json to_json(const CullProgress& progress);
 
-// Appends {cullRunId, jobId, phase, processed, status, total} (keys
-// ascending) to the album's process log as stage "cull", event "progress",
-// then emits the event. Note the order: processed before total. Thread-safe;
-// holds no lock of its own; a failing emit is dropped.
+// Appends {cullRunId, jobId, [message,] phase, processed, status, total}
+// (keys ascending) to the album's process log as stage "cull", event
+// "progress", then emits the event. Note the order: processed before total.
+// Thread-safe; holds no lock of its own; a failing emit is dropped.
 void emit_cull_progress(const CullProgressContext& context, std::string_view phase, std::int64_t processed,
-                        std::int64_t total, std::string_view status);
+                        std::int64_t total, std::string_view status,
+                        const std::optional<std::string>& message = std::nullopt);
 
 }  // namespace lumvane::cull

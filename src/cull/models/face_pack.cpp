@@ -128,7 +128,7 @@ Status install_face_pack(const ModelStoreConfig& config, const fs::path& dir, co
 }
 
 void remove_pack_archive_leftovers(const fs::path& app_data_dir) {
-  auto spec = make_model_file_spec(kFacePackLabel, "", "", 0);
+  auto spec = make_model_file_spec(kFacePackLabel, "", "", 0, 0);
   const fs::path flat = models_dir(app_data_dir) / spec->staging_name;
   std::error_code ec;
   if (fs::is_regular_file(fs::symlink_status(flat, ec))) {

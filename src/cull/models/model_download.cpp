@@ -24,11 +24,14 @@ constexpr std::array<std::chrono::milliseconds, kDownloadAttempts - 1> kBackoff 
 bool is_network_blocked(int os_errno) { return os_errno == EACCES || os_errno == EPERM; }
 
 // One attempt's partial file: created when the answer starts, written chunk
-// by chunk.
+// by chunk, never past the expected size.
 struct PartialFile {
   fs::path path;
+  std::uint64_t max_bytes = 0;
   base::UniqueFd fd{-1};
   bool open_failed = false;
+  bool too_large = false;
+  std::uint64_t written = 0;
 
   Status open() {
     fd = base::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -37,6 +40,15 @@ struct PartialFile {
       return base::io_error(errno);
     }
     return Status::ok();
+  }
+
+  Status write(std::string_view chunk, const std::string& url) {
+    if (chunk.size() > max_bytes - written) {
+      too_large = true;
+      return Error{body_too_large_text(url, max_bytes)};
+    }
+    written += chunk.size();
+    return base::write_all(fd.get(), chunk);
   }
 };
 
@@ -52,7 +64,13 @@ std::string network_blocked_message(const std::string& mirror_host, const std::s
          details;
 }
 
-Status download_to(const DownloadOptions& options, const std::string& url, const fs::path& dest) {
+std::string body_too_large_text(const std::string& url, std::uint64_t max_bytes) {
+  return "download failed: body larger than the expected " + std::to_string(max_bytes) + " bytes for url (" + url +
+         ")";
+}
+
+Status download_to(const DownloadOptions& options, const std::string& url, const fs::path& dest,
+                   std::uint64_t max_bytes) {
   std::error_code ec;
   if (dest.has_parent_path()) {
     fs::create_directories(dest.parent_path(), ec);
@@ -81,9 +99,9 @@ Status download_to(const DownloadOptions& options, const std::string& url, const
       }
       fs::remove(partial, ec);
     }
-    PartialFile file{partial};
+    PartialFile file{partial, max_bytes};
     base::HttpBodySink sink{[&file] { return file.open(); },
-                            [&file](std::string_view chunk) { return base::write_all(file.fd.get(), chunk); }};
+                            [&file, &url](std::string_view chunk) { return file.write(chunk, url); }};
     auto failure = options.transport ? options.transport(request, sink) : base::http_download(request, sink);
     if (!failure) {
       if (Status s = file.fd.close(); !s) return Error{"download failed: " + s.message()};
@@ -95,6 +113,13 @@ Status download_to(const DownloadOptions& options, const std::string& url, const
         return Error{"download failed: " + failure->text};
       case base::DownloadFailureKind::kSink:
         if (file.open_failed) return Error{failure->text};
+        if (file.too_large) {
+          // A mirror that sends too much would send it again: no retry, and
+          // nothing of it kept.
+          file.fd = base::UniqueFd(-1);
+          fs::remove(partial, ec);
+          return Error{failure->text};
+        }
         return Error{"download failed: " + failure->text};
       case base::DownloadFailureKind::kTransport:
       case base::DownloadFailureKind::kBody:

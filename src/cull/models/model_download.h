@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,8 +37,14 @@ std::string model_download_user_agent();
 // with waits of 1, 2, 5, 15 and 30 s before attempts 2 to 6. Only transport
 // failures and broken bodies are retried; an error status, a failure to
 // create or write the partial file, and a failed rename end the call at once.
-// Blocks the calling thread.
-Status download_to(const DownloadOptions& options, const std::string& url, const std::filesystem::path& dest);
+// A body longer than `max_bytes` (the file's size in the manifest) is cut off
+// at the chunk that passes it, its partial file removed, and not retried:
+// body_too_large_text. Blocks the calling thread.
+Status download_to(const DownloadOptions& options, const std::string& url, const std::filesystem::path& dest,
+                   std::uint64_t max_bytes);
+
+// "download failed: body larger than the expected N bytes for url (URL)".
+std::string body_too_large_text(const std::string& url, std::uint64_t max_bytes);
 
 // The text shown when the last attempt was refused by the system
 // (permission denied: a firewall or security software).

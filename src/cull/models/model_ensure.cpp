@@ -71,7 +71,7 @@ bool copy_first_seed(const ModelStoreConfig& config, const ModelFileSpec& spec, 
 
 Status download_spec(const ModelStoreConfig& config, const ModelFileSpec& spec, const fs::path& staged) {
   base::push_debug_log("[models] downloading " + spec.label + kEllipsis);
-  return download_to(config.download, config.url_for(spec), staged);
+  return download_to(config.download, config.url_for(spec), staged, spec.size);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ Result<fs::path> ensure_model_file(const ModelStoreConfig& config, const fs::pat
   if (!verify_model_file(staged, spec->expected_sha256, spec->min_size)) {
     remove_quietly(staged);
     base::push_debug_log("[models] " + spec->label + " digest mismatch, retrying once");
-    if (Status s = download_to(config.download, config.url_for(*spec), staged); !s) return s.error();
+    if (Status s = download_to(config.download, config.url_for(*spec), staged, spec->size); !s) return s.error();
     if (!verify_model_file(staged, spec->expected_sha256, spec->min_size)) return reject_staged_file(*spec, staged);
   }
   const fs::path target = model_alias_path(models_dir(app_data_dir), *alias);
@@ -178,7 +178,7 @@ Status ensure_expression_model(const ModelStoreConfig& config, const fs::path& a
     }
   }
   base::push_debug_log(std::string("[models] downloading expression enet_b2_8") + kEllipsis);
-  if (Status s = download_to(config.download, config.url_for(*spec), staged); !s) return s;
+  if (Status s = download_to(config.download, config.url_for(*spec), staged, spec->size); !s) return s;
   std::error_code ec;
   auto size = fs::file_size(staged, ec);
   if (ec) return Error{"expression download missing"};

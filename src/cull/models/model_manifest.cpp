@@ -48,11 +48,11 @@ const ModelFileSpec* ModelManifest::find(std::string_view label) const {
 }
 
 std::optional<ModelFileSpec> make_model_file_spec(const std::string& label, std::string remote_name,
-                                                  std::string sha256, uint64_t min_size) {
+                                                  std::string sha256, uint64_t min_size, uint64_t size) {
   for (const auto& f : kFixed) {
     if (label == f.label)
-      return ModelFileSpec{label, f.alias_key, f.staging_name, std::move(remote_name), lower_case(std::move(sha256)),
-                           min_size};
+      return ModelFileSpec{label,    f.alias_key, f.staging_name, std::move(remote_name),
+                           lower_case(std::move(sha256)), min_size, size};
   }
   return std::nullopt;
 }
@@ -68,7 +68,11 @@ Result<ModelManifest> parse_model_manifest(std::string_view json_text) {
       auto sha = entry.at("sha256").get<std::string>();
       if (!is_plain_file_name(remote)) return Error{"model manifest: bad remote name for " + label};
       if (!is_sha256_hex(sha)) return Error{"model manifest: no valid SHA-256 for " + label};
-      auto spec = make_model_file_spec(label, remote, sha, entry.at("min_size").get<uint64_t>());
+      const auto min_size = entry.at("min_size").get<uint64_t>();
+      if (!entry.contains("size")) return Error{"model manifest: no size for " + label};
+      const auto size = entry.at("size").get<uint64_t>();
+      if (size < min_size) return Error{"model manifest: size below the minimum for " + label};
+      auto spec = make_model_file_spec(label, remote, sha, min_size, size);
       if (!spec) return Error{"model manifest: unknown label " + label};
       if (manifest.find(label)) return Error{"model manifest: " + label + " listed twice"};
       manifest.files.push_back(std::move(*spec));

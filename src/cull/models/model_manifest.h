@@ -1,5 +1,5 @@
 // The model table: for every file fetched from the model mirror its remote
-// name, minimum size and pinned SHA-256, and the same for every member of the
+// name, size, minimum size and pinned SHA-256, and the same for every member of the
 // face pack, plus the mirror's base address. It is read from one manifest
 // file that the build compiles into the program.
 #pragma once
@@ -31,6 +31,8 @@ struct ModelFileSpec {
   std::string remote_name;
   std::string expected_sha256;  // 64 lower-case hex digits
   uint64_t min_size = 0;
+  // The remote file's size: a download that sends more is cut off there.
+  uint64_t size = 0;
 };
 
 // One model inside the face pack archive. Members of one role are
@@ -51,15 +53,17 @@ struct ModelManifest {
   const ModelFileSpec* find(std::string_view label) const;
 };
 
-// Reads a manifest: {"base_url", "files": [{label, remote, sha256, min_size}],
-// "face_pack": [{role, name, sha256, min_size}]}. Every digest must be 64 hex
-// digits; an unknown label or role is an error.
+// Reads a manifest: {"base_url", "files": [{label, remote, sha256, min_size,
+// size}], "face_pack": [{role, name, sha256, min_size}]}. Every digest must be
+// 64 hex digits and every file's size at least its minimum; an unknown label
+// or role is an error.
 Result<ModelManifest> parse_model_manifest(std::string_view json_text);
 
 // A spec with the program's fixed fields for `label` and the given remote
-// name, digest and minimum size; none for a label the program does not know.
+// name, digest, minimum size and size; none for a label the program does not
+// know.
 std::optional<ModelFileSpec> make_model_file_spec(const std::string& label, std::string remote_name,
-                                                  std::string sha256, uint64_t min_size);
+                                                  std::string sha256, uint64_t min_size, uint64_t size);
 
 // The manifest text the build compiled in.
 std::string_view compiled_model_manifest_text();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,21 @@ struct RunResultForXmp {
 db::DbResult<std::vector<RunResultForXmp>> load_run_results_for_xmp(const db::SharedDb& db, std::int64_t cull_run_id,
                                                                      std::int64_t album_id);
 
-// Writes one sidecar per row, in row order, and answers how many. Stops at
-// the first failure with its text: sidecars written before stay, later
-// photos get none. A catalogue error touches no sidecar. Files are written
-// without the catalogue lock.
-Result<std::size_t> write_xmp_for_run(const db::SharedDb& db, std::int64_t album_id, std::int64_t cull_run_id);
+// What the XMP phase did.
+struct XmpPhaseOutcome {
+  std::size_t written = 0;
+  std::size_t failed = 0;
+  std::string first_error;  // "<photo path>: <error>" of the first failure
+};
+
+// "F of N XMP sidecars could not be written; first error: ...", or nothing
+// when none failed.
+std::optional<std::string> xmp_failure_message(const XmpPhaseOutcome& outcome);
+
+// Writes one sidecar per row, in row order. A sidecar that cannot be written
+// (a folder that refuses it, a name too long) is skipped and counted, and
+// the others are still written. A catalogue error touches no sidecar and is
+// the answer. Files are written without the catalogue lock.
+Result<XmpPhaseOutcome> write_xmp_for_run(const db::SharedDb& db, std::int64_t album_id, std::int64_t cull_run_id);
 
 }  // namespace lumvane::cull

@@ -44,6 +44,7 @@
 #include "cull/features/features_phase.h"
 #include "cull/jobs/cull_progress.h"
 #include "cull/jobs/cull_request.h"
+#include "cull/results/run_sidecars.h"
 #include "cull/scoring/exposure.h"
 #include "db/db_error.h"
 #include "db/shared_db.h"
@@ -88,7 +89,7 @@ struct CullPhases {
   std::function<Result<FeatureOutcome>(const FeaturesPhaseInput&)> features;
   std::function<db::DbStatus(const GroupingPhaseInput&)> grouping;
   std::function<db::DbStatus(const ScoringPhaseInput&)> scoring;
-  std::function<Result<std::size_t>(const XmpPhaseInput&)> xmp;
+  std::function<Result<XmpPhaseOutcome>(const XmpPhaseInput&)> xmp;
   std::function<std::optional<std::int64_t>(const db::SharedDb& db, std::int64_t album_id,
                                             std::int64_t cull_run_id, std::stop_token cancel)>
       prepare_keyfaces;

@@ -139,14 +139,20 @@ Status run_cull_pipeline(const CullJobContext& c, const GazeModel& gaze) {
   }
   base::push_debug_log("[cull] phase=scoring duration_ms=" + elapsed_ms(phase_start));
 
-  // Sidecars: never fails the run.
+  // Sidecars: never fails the run, but what failed is said at its end.
+  std::optional<std::string> xmp_message;
   if (c.overwrite_xmp) {
     phase_start = Clock::now();
     auto written = c.phases.xmp(XmpPhaseInput{c.db, c.album_id, c.cull_run_id});
     if (written) {
-      base::push_debug_log("[cull] phase=xmp wrote=" + std::to_string(*written) +
-                           " duration_ms=" + elapsed_ms(phase_start));
+      xmp_message = xmp_failure_message(*written);
+      std::string line = "[cull] phase=xmp wrote=" + std::to_string(written->written);
+      if (written->failed > 0) line += " failed=" + std::to_string(written->failed);
+      line += " duration_ms=" + elapsed_ms(phase_start);
+      if (written->failed > 0) line += " first_error=" + written->first_error;
+      base::push_debug_log(line);
     } else {
+      xmp_message = "XMP sidecars were not written: " + written.message();
       base::push_debug_log("[cull] phase=xmp error=" + written.message());
     }
   }
@@ -159,10 +165,11 @@ Status run_cull_pipeline(const CullJobContext& c, const GazeModel& gaze) {
   const std::optional<std::int64_t> keyfaces_job =
       c.phases.prepare_keyfaces ? c.phases.prepare_keyfaces(c.db, c.album_id, c.cull_run_id, c.cancel)
                                 : std::nullopt;
-  emit_cull_progress(progress, "completed", processed, c.total, kCullCompleted);
+  emit_cull_progress(progress, "completed", processed, c.total, kCullCompleted, xmp_message);
   if (c.sync_album_owner_stats) c.sync_album_owner_stats(c.album_id);
   base::push_debug_log("[cull] pipeline done album=" + std::to_string(c.album_id) +
-                       " run=" + std::to_string(c.cull_run_id) + " total_ms=" + elapsed_ms(run_start));
+                       " run=" + std::to_string(c.cull_run_id) + " total_ms=" + elapsed_ms(run_start) +
+                       (xmp_message ? " warning=" + *xmp_message : std::string()));
 
   // Started last: the run's final records and events are all written.
   if (keyfaces_job && c.phases.run_keyfaces) {

@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "base/no_destructor.h"
 #include "base/unicode_trim.h"
+#include "base/utf8.h"
 #include "cull/xmp/sidecar_paths.h"
 #include "cull/xmp/xmp_markup.h"
 #include "cull/xmp/xmp_packet.h"
@@ -53,31 +54,28 @@ bool contains_doctype(std::string_view text) {
 
 // The existing sidecar's text, refused when it is too large or unsafe to edit.
 Result<std::string> read_base_sidecar(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return base::io_error(ec.value());
-  if (size > kMaxSidecarBytes) {
+  // A regular file only: a FIFO named like a sidecar must not stall the run.
+  auto file = base::open_regular_file(path);
+  if (!file) return file.error();
+  if (file->size > kMaxSidecarBytes) {
     return Error{"XMP sidecar is larger than 64 MiB and was left unchanged: " + path.string()};
   }
-  Result<std::string> text = base::read_utf8_file(path);
+  Result<std::string> text = base::read_all(*file);
   if (!text) return text;
-  if (text->size() > kMaxSidecarBytes) {
-    return Error{"XMP sidecar is larger than 64 MiB and was left unchanged: " + path.string()};
-  }
+  if (!base::is_valid_utf8(*text)) return Error{"file is not valid UTF-8"};
   if (contains_doctype(*text)) {
     return Error{"XMP sidecar declares a DOCTYPE and was left unchanged: " + path.string()};
   }
   return text;
 }
 
-// The mode the written file gets: that of the file it replaces, else rw-r--r--.
-mode_t target_mode(const std::filesystem::path& target) {
+}  // namespace
+
+mode_t sidecar_file_mode(const std::filesystem::path& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
   return 0644;
 }
-
-}  // namespace
 
 SidecarPathLock::SidecarPathLock(const std::filesystem::path& sidecar) : key_(lock_key(sidecar)) {
   PathLockRegistry& registry = path_lock_registry();
@@ -123,7 +121,7 @@ Status patch_xmp_sidecar(const std::filesystem::path& photo, const SidecarPatch&
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) return base::io_error(ec.value());
-  return base::write_file_atomically(target, out, target_mode(target));
+  return base::write_file_atomically(target, out, sidecar_file_mode(target));
 }
 
 }  // namespace lumvane::cull

@@ -2,6 +2,8 @@
 // develop settings from culls, commands, the agent and edit sessions.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +31,10 @@ class SidecarPathLock {
   std::string key_;
   std::shared_ptr<std::mutex> mutex_;
 };
+
+// The mode a rewritten sidecar gets: that of the file it replaces, else
+// rw-r--r--.
+mode_t sidecar_file_mode(const std::filesystem::path& target);
 
 // Writes `patch` into the sidecar of `photo` at sidecar_path_for(photo): a
 // new packet when no sidecar (or only white space) exists, else the

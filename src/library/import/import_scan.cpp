@@ -2,14 +2,17 @@
 
 #include <blake3.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "base/debug_log.h"
+#include "base/file_io.h"
 #include "base/hex.h"
 #include "base/utf8.h"
 #include "db/album_process_log.h"
@@ -54,7 +57,9 @@ bool walk_tree(const fs::path& dir, const std::function<bool(const fs::path&)>& 
       if (!walk_tree(entry.path(), visit, visited, root_error, false)) return false;
       continue;
     }
-    if (fs::is_symlink(status) || !is_candidate(entry.path())) continue;
+    // Only plain files: a FIFO or device named like a photo would block or
+    // feed endless bytes to every stage after this one.
+    if (!fs::is_regular_file(status) || !is_candidate(entry.path())) continue;
     ++visited;
     if (!visit(entry.path())) return false;
   }
@@ -140,12 +145,17 @@ void ScannedFiles::finish() {
 }
 
 std::optional<std::string> hash_file_head(const fs::path& path, std::uint64_t size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  auto file = base::open_regular_file(path);
+  if (!file) return std::nullopt;
   std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHashHeadBytes)), '\0');
-  in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  if (in.bad()) return std::nullopt;
-  const std::size_t n = static_cast<std::size_t>(in.gcount());
+  std::size_t n = 0;
+  while (n < buffer.size()) {
+    const ssize_t got = ::read(file->fd.get(), buffer.data() + n, buffer.size() - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    n += static_cast<std::size_t>(got);
+  }
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   blake3_hasher_update(&hasher, buffer.data(), std::min(n, buffer.size()));
@@ -164,6 +174,8 @@ FileValidation validate_import_file(const fs::path& path) {
   fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return v;
   v.format = import_file_format(path);
+  // Swapped for something else since the scan: refused like a missing file.
+  if (!fs::is_regular_file(status)) return v;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return v;
   v.size = size;

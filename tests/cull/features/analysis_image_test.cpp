@@ -116,7 +116,7 @@ TEST_F(AnalysisImageTest, AnAbsurdFrameSizeIsRefusedBeforeAnyAllocationWithTheSi
   write_file(p, lumvane::testing::with_jpeg_frame_size(make_jpeg(64, 48), 65000, 65000));
   auto got = load_analysis_image(std::nullopt, p, 2048, std::nullopt);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.message(), "failed: image too large: 65000x65000 pixels (limit 1000000000)");
+  EXPECT_EQ(got.message(), "failed: image too large: 65000x65000 pixels (limit 500000000)");
 }
 
 TEST_F(AnalysisImageTest, TheHighResolutionRoadPrefersALargerOriginalOverASmallPreview) {

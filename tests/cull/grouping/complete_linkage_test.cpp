@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -160,6 +161,36 @@ TEST(CompleteLinkage, MakesTheSameGroupsAsThePlainMethodOnRandomEmbeddings) {
       ASSERT_TRUE(fast.has_value());
       EXPECT_EQ(ordered(*fast), testing::literal_complete_linkage(full, threshold));
     }
+  }
+}
+
+// One burst of near-identical frames: every pair within the threshold, so
+// every merge changes many clusters' nearest partner.
+TEST(CompleteLinkage, OneHugeClusterGivesThePlainMethodsGroups) {
+  std::mt19937 rng(5);
+  std::normal_distribution<float> normal;
+  std::vector<SceneEmbeddingRow> rows;
+  std::vector<float> base(48);
+  for (float& v : base) v = normal(rng);
+  for (int k = 0; k < 240; ++k) {
+    std::vector<float> e = base;
+    // A few frames drift further, so the burst splits near the threshold.
+    const float noise = k % 40 == 0 ? 0.35f : 0.05f;
+    for (float& v : e) v += noise * normal(rng);
+    float norm = 0.0f;
+    for (float v : e) norm += v * v;
+    for (float& v : e) v /= std::sqrt(norm);
+    rows.push_back({k + 1, std::nullopt, std::move(e)});
+  }
+  auto pairs = measure_scene_pairs(rows, {});
+  ASSERT_TRUE(pairs.has_value());
+  const testing::FullDistances full = testing::literal_distances(rows);
+  for (const float threshold : {0.01f, 0.02f, 0.1f}) {
+    SCOPED_TRACE(threshold);
+    SceneDistances distances = pairs->distances;
+    auto fast = complete_linkage_clusters(distances, threshold, {});
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(ordered(*fast), testing::literal_complete_linkage(full, threshold));
   }
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <set>
+#include <thread>
 
 #include "base/debug_log.h"
 #include "cull/features/feature_store_writes.h"
@@ -174,17 +178,49 @@ TEST(GroupingStore, ARerunReplacesGroupColumnsButKeepsThePersonGroup) {
             (std::vector<std::string>{"1|scene_1|p0|1|", "2|scene_1|NULL|2|"}));
 }
 
-TEST(GroupingStore, AFailureLeavesNothingOfTheCallBehind) {
+TEST(GroupingStore, AFailureKeepsTheBatchesWrittenBeforeItAndNothingOfItsOwn) {
   GroupingRun g;
   g.photo(1, at_angle(0));
   g.photo(2, at_angle(1));
-  g.cat.exec("CREATE TRIGGER refuse BEFORE INSERT ON photo_duplicates BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  auto s = g.group();
+  g.photo(3, at_angle(1.5));
+  g.cat.exec("CREATE TRIGGER refuse BEFORE INSERT ON photo_duplicates WHEN NEW.photo_id = 3 "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  auto s = g.group(0.1f, GroupingControl{{}, {}, 2});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "sqlite: refused");
-  EXPECT_EQ(g.cat.value("SELECT COUNT(*) FROM photo_cull_groups"), "0");
-  EXPECT_EQ(g.cat.value("SELECT COUNT(*) FROM photo_duplicate_pairs"), "0");
-  EXPECT_EQ(g.cat.value("SELECT grouping_config_json IS NULL FROM cull_runs"), "1");
+  EXPECT_EQ(g.cat.value("SELECT COUNT(*) FROM photo_cull_groups"), "3");
+  EXPECT_EQ(g.cat.value("SELECT COUNT(*) FROM photo_duplicate_pairs"), "3");
+  // Photos 1 and 2 went in the first batch; the batch of photo 3 left nothing.
+  EXPECT_EQ(g.cat.rows("SELECT photo_id FROM photo_duplicates ORDER BY photo_id"),
+            (std::vector<std::string>{"1|", "2|"}));
+}
+
+// A burst of near-identical frames gives a pair row for every two of them.
+// The rows go in short transactions, and whoever waits for the catalogue
+// meanwhile gets it between two: a reader sees the pairs arrive part by part.
+TEST(GroupingStore, ABurstIsWrittenInBatchesThatLetOtherUsersIn) {
+  GroupingRun g;
+  constexpr std::int64_t kFrames = 120;
+  for (std::int64_t id = 1; id <= kFrames; ++id) g.photo(id, at_angle(static_cast<double>(id) * 0.01));
+  const std::int64_t all_pairs = kFrames * (kFrames - 1) / 2;
+  std::atomic<bool> done{false};
+  std::set<std::int64_t> seen;
+  std::thread reader([&] {
+    while (!done) {
+      auto n = db::with_conn(g.cat.db(), [](db::Connection& c) {
+        return c.query_int64("SELECT COUNT(*) FROM photo_duplicate_pairs");
+      });
+      if (n) seen.insert(*n);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  auto s = g.group(0.1f, GroupingControl{{}, {}, 16});
+  done = true;
+  reader.join();
+  ASSERT_TRUE(s) << s.error().text();
+  EXPECT_EQ(g.cat.value("SELECT COUNT(*) FROM photo_duplicate_pairs"), std::to_string(all_pairs));
+  const auto partial = std::count_if(seen.begin(), seen.end(), [&](std::int64_t n) { return n > 0 && n < all_pairs; });
+  EXPECT_GT(partial, 10) << "the reader got in between batches";
 }
 
 TEST(GroupingStore, TheCatalogueStaysFreeWhileThePairsAreMeasured) {

@@ -43,7 +43,8 @@ class FacePack : public ::testing::Test {
  protected:
   ModelStoreConfig config_for_archive(const std::string& archive_bytes) {
     ModelManifest manifest;
-    manifest.files = {*make_model_file_spec("facepack/pack", "pack.zip", testing::sha256_hex(archive_bytes), 100)};
+    manifest.files = {*make_model_file_spec("facepack/pack", "pack.zip", testing::sha256_hex(archive_bytes), 100,
+                                          archive_bytes.size())};
     manifest.face_pack = {{"detector", "detector.onnx", testing::sha256_hex(det_), 1000},
                           {"recognition", "recognition.onnx", testing::sha256_hex(rec_), 2000},
                           {"landmarks", "landmarks.onnx", testing::sha256_hex(lmk_), 500}};

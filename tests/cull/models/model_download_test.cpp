@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 using testing::LoopbackServer;
 using testing::TempDir;
 
+// For the cases where the body's size plays no part.
+constexpr std::uint64_t kAnySize = std::uint64_t{1} << 30;
+
 struct RecordedWaits {
   std::vector<long> ms;
   DownloadOptions options() {
@@ -67,7 +70,7 @@ TEST(DownloadTo, NotFoundMakesExactlyOneRequestAndNoWait) {
   RecordedWaits waits;
   DownloadOptions options = waits.options();
   std::string url = mirror.base_url() + "missing.onnx";
-  Status s = download_to(options, url, dir / "out.onnx");
+  Status s = download_to(options, url, dir / "out.onnx", kAnySize);
   EXPECT_EQ(s.message(), "download failed: HTTP status 404 for url (" + url + ")");
   EXPECT_EQ(mirror.requests("missing.onnx"), 1);
   EXPECT_TRUE(waits.ms.empty());
@@ -79,7 +82,7 @@ TEST(DownloadTo, RefusedConnectionIsTriedSixTimesWithTheBackoffTable) {
   RecordedWaits waits;
   DownloadOptions options = waits.options();
   std::string url = closed_port_url();
-  Status s = download_to(options, url, dir / "out.onnx");
+  Status s = download_to(options, url, dir / "out.onnx", kAnySize);
   EXPECT_EQ(s.message().rfind("download failed: error sending request for url (" + url + "): ", 0), 0u)
       << s.message();
   EXPECT_EQ(waits.ms, (std::vector<long>{1000, 2000, 5000, 15000, 30000}));
@@ -110,7 +113,7 @@ TEST(DownloadTo, NetworkBlockedMessageOnlyWhenTheLastAttemptWasBlocked) {
       return blocked ? download_with_connect_forbidden(r, sink) : base::http_download(r, sink);
     };
     std::string url = closed_port_url();
-    Status s = download_to(options, url, dir / "out.onnx");
+    Status s = download_to(options, url, dir / "out.onnx", kAnySize);
     EXPECT_EQ(attempt, 6);
     const std::string prefix =
         "NETWORK_BLOCKED: Your network or security software is blocking Lumvane from reaching our model mirror "
@@ -146,7 +149,7 @@ TEST(DownloadTo, BodyCutOffIsRetriedAfterDeletingThePartialFile) {
   server.start();
   RecordedWaits waits;
   DownloadOptions options = waits.options();
-  Status s = download_to(options, server.url("/f"), dest);
+  Status s = download_to(options, server.url("/f"), dest, body.size());
   ASSERT_TRUE(s) << s.message();
   EXPECT_EQ(calls.load(), 2);
   EXPECT_FALSE(partial_seen_on_retry.load());
@@ -183,7 +186,7 @@ TEST(DownloadTo, StalledServerIsEndedByTheLowSpeedLimitAndRetried) {
   options.low_speed_bytes_per_s = 100;
   options.low_speed_window = std::chrono::seconds(2);
   base::clear_debug_logs();
-  Status s = download_to(options, server.url("/f"), dir / "out.onnx");
+  Status s = download_to(options, server.url("/f"), dir / "out.onnx", body.size());
   release = true;
   ASSERT_TRUE(s) << s.message();
   EXPECT_GE(calls.load(), 2);
@@ -199,7 +202,7 @@ TEST(DownloadTo, RefusesAddressesOutsideTheAllowedSchemesWithoutRetrying) {
   for (const char* url : urls) {
     SCOPED_TRACE(url);
     RecordedWaits waits;
-    Status s = download_to(waits.options(), url, dir / "out.onnx");
+    Status s = download_to(waits.options(), url, dir / "out.onnx", kAnySize);
     EXPECT_EQ(s.message(),
               std::string("download failed: download address not allowed (https, a local file, or http to this "
                           "machine only): ") +
@@ -214,12 +217,54 @@ TEST(DownloadTo, LocalFileAddressIsCopiedAndAMissingOneFailsAtOnce) {
   ASSERT_TRUE(base::write_private_file_atomically(dir / "src.onnx", body));
   RecordedWaits waits;
   DownloadOptions options = waits.options();
-  ASSERT_TRUE(download_to(options, "file://" + (dir / "src.onnx").string(), dir / "a" / "b" / "out.onnx"));
+  ASSERT_TRUE(download_to(options, "file://" + (dir / "src.onnx").string(), dir / "a" / "b" / "out.onnx", body.size()));
   EXPECT_EQ(*base::read_file_bytes(dir / "a" / "b" / "out.onnx"), body);
 
-  Status s = download_to(options, "file://" + (dir / "nope.onnx").string(), dir / "out2.onnx");
+  Status s = download_to(options, "file://" + (dir / "nope.onnx").string(), dir / "out2.onnx", kAnySize);
   EXPECT_EQ(s.message().rfind("download failed: could not read file://", 0), 0u) << s.message();
   EXPECT_TRUE(waits.ms.empty());
+}
+
+// A hostile or broken mirror: a body past the manifest's size is cut off at
+// once, whether it is finite, endless or a local file, and never retried.
+TEST(DownloadTo, ABodyPastTheExpectedSizeIsCutOffAtOnceWithoutRetryAndLeavesNoFile) {
+  TempDir dir;
+  constexpr std::uint64_t kExpected = 100'000;
+  const std::string big = testing::model_bytes(2'000'000, 5);
+  ASSERT_TRUE(base::write_private_file_atomically(dir / "big.onnx", big));
+  std::atomic<int> calls{0};
+  std::atomic<std::uint64_t> endless_sent{0};
+  LoopbackServer server;
+  server.server().Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    ++calls;
+    res.set_content(big, "application/octet-stream");
+  });
+  server.server().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+    ++calls;
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+      // Bounded, so a failing test still ends.
+      if (endless_sent >= 200'000'000) return false;
+      endless_sent += 65536;
+      return sink.write(big.data(), 65536);
+    });
+  });
+  server.start();
+  const std::string urls[] = {server.url("/sized"), server.url("/endless"), "file://" + (dir / "big.onnx").string()};
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    calls = 0;
+    RecordedWaits waits;
+    const fs::path dest = dir / "out.onnx";
+    Status s = download_to(waits.options(), url, dest, kExpected);
+    EXPECT_EQ(s.message(), body_too_large_text(url, kExpected));
+    EXPECT_EQ(s.message(), "download failed: body larger than the expected 100000 bytes for url (" + url + ")");
+    EXPECT_TRUE(waits.ms.empty());
+    EXPECT_LE(calls.load(), 1);
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(fs::exists(dest.string() + ".partial"));
+  }
+  // The client hung up within a few chunks of the limit.
+  EXPECT_LT(endless_sent.load(), 50'000'000u);
 }
 
 TEST(HttpDownload, DeliversTheBodyInChunksOfAtMost128KiB) {

@@ -22,7 +22,7 @@ using testing::write_model_file;
 
 ModelFileSpec spec_for(const std::string& label, const std::string& remote, const std::string& bytes,
                        uint64_t min_size = 1000) {
-  return *make_model_file_spec(label, remote, testing::sha256_hex(bytes), min_size);
+  return *make_model_file_spec(label, remote, testing::sha256_hex(bytes), min_size, bytes.size());
 }
 
 class EnsureFlows : public ::testing::Test {
@@ -113,7 +113,7 @@ TEST_F(EnsureFlows, ObjectSeedFromTheSourceFolderMustMatchItsDigest) {
 }
 
 TEST_F(EnsureFlows, FileWithoutAPinnedDigestIsNeverInstalled) {
-  auto spec = *make_model_file_spec("gaze/gaze", "gaze-remote.onnx", "", 10);
+  auto spec = *make_model_file_spec("gaze/gaze", "gaze-remote.onnx", "", 10, 100);
   mirror_.put("gaze-remote.onnx", testing::model_bytes(100, 16));
   auto config = config_with({spec});
   EXPECT_EQ(seed_or_download_models(config, dir_.path(), spec).message(), "no pinned digest for gaze/gaze");

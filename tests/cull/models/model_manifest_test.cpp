@@ -13,7 +13,7 @@ std::string manifest_with(const std::string& files, const std::string& pack = "[
 
 TEST(ParseModelManifest, ReadsFilesWithTheProgramsFixedFieldsAndLowerCaseDigests) {
   auto m = parse_model_manifest(manifest_with(
-      R"([{"label":"scene/scene","remote":"s.onnx","sha256":")" + kDigest + R"(","min_size":10}])",
+      R"([{"label":"scene/scene","remote":"s.onnx","sha256":")" + kDigest + R"(","min_size":10,"size":12}])",
       R"([{"role":"detector","name":"det.onnx","sha256":")" + kDigest + R"(","min_size":5}])"));
   ASSERT_TRUE(m) << m.message();
   EXPECT_EQ(m->base_url, "https://m.example/models/");
@@ -24,6 +24,7 @@ TEST(ParseModelManifest, ReadsFilesWithTheProgramsFixedFieldsAndLowerCaseDigests
   EXPECT_EQ(scene->remote_name, "s.onnx");
   EXPECT_EQ(scene->expected_sha256, std::string(64, 'a'));
   EXPECT_EQ(scene->min_size, 10u);
+  EXPECT_EQ(scene->size, 12u);
   EXPECT_EQ(m->find("gaze/gaze"), nullptr);
   ASSERT_EQ(m->face_pack.size(), 1u);
   EXPECT_EQ(m->face_pack[0].sha256, std::string(64, 'a'));
@@ -31,7 +32,7 @@ TEST(ParseModelManifest, ReadsFilesWithTheProgramsFixedFieldsAndLowerCaseDigests
 
 TEST(ParseModelManifest, RefusesEntriesItCannotTrust) {
   auto file = [](const std::string& label, const std::string& remote, const std::string& sha) {
-    return R"([{"label":")" + label + R"(","remote":")" + remote + R"(","sha256":")" + sha + R"(","min_size":1}])";
+    return R"([{"label":")" + label + R"(","remote":")" + remote + R"(","sha256":")" + sha + R"(","min_size":1,"size":1}])";
   };
   struct Case {
     const char* name;
@@ -51,6 +52,13 @@ TEST(ParseModelManifest, RefusesEntriesItCannotTrust) {
       {"pack member without digest",
        manifest_with("[]", R"([{"role":"detector","name":"d.onnx","sha256":"","min_size":1}])"),
        "model manifest: no valid SHA-256 for face pack member d.onnx"},
+      {"no size",
+       manifest_with(R"([{"label":"scene/scene","remote":"s.onnx","sha256":")" + kDigest + R"(","min_size":1}])"),
+       "model manifest: no size for scene/scene"},
+      {"size below the minimum",
+       manifest_with(R"([{"label":"scene/scene","remote":"s.onnx","sha256":")" + kDigest +
+                     R"(","min_size":10,"size":9}])"),
+       "model manifest: size below the minimum for scene/scene"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

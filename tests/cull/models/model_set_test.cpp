@@ -46,7 +46,7 @@ class ModelSet : public ::testing::Test {
     const std::string det = testing::model_bytes(1500, 41), rec = testing::model_bytes(2500, 42);
     const std::string pack = zip_bytes(work_ / "pack.zip", {{"pack/detector.onnx", det}, {"pack/recognition.onnx", rec}});
     auto add = [&](const char* label, const char* remote, const std::string& bytes) {
-      manifest_.files.push_back(*make_model_file_spec(label, remote, testing::sha256_hex(bytes), 100));
+      manifest_.files.push_back(*make_model_file_spec(label, remote, testing::sha256_hex(bytes), 100, bytes.size()));
       mirror_.put(remote, bytes);
     };
     add("scene/scene", "scene.bin", testing::model_bytes(3000, 43));

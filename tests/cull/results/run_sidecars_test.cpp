@@ -6,6 +6,7 @@
 #include "cull/run/cull_run_fixture.h"
 #include "cull/xmp/xmp_packet.h"
 #include "db/catalogue_fixture.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -54,7 +55,9 @@ TEST_F(RunSidecars, EachLabelWritesItsRatingAndColour) {
 
   auto written = write_xmp_for_run(cat_.db(), album, run);
   ASSERT_TRUE(written) << written.message();
-  EXPECT_EQ(*written, 3U);
+  EXPECT_EQ(written->written, 3U);
+  EXPECT_EQ(written->failed, 0U);
+  EXPECT_EQ(xmp_failure_message(*written), std::nullopt);
   EXPECT_EQ(testing::read_file(photos_ / "s.jpg.xmp"), build_new_packet(rating_label(5, "Green")));
   EXPECT_EQ(testing::read_file(photos_ / "r.xmp"), build_new_packet(rating_label(3, "Blue")));
   EXPECT_EQ(testing::read_file(photos_ / "x.jpg.xmp"), build_new_packet(rating_label(1, "Red")));
@@ -65,22 +68,31 @@ TEST_F(RunSidecars, ARunWithoutResultsWritesNothing) {
   const std::int64_t album = cat_.add_album();
   auto written = write_xmp_for_run(cat_.db(), album, add_run(album));
   ASSERT_TRUE(written);
-  EXPECT_EQ(*written, 0U);
+  EXPECT_EQ(written->written, 0U);
   EXPECT_TRUE(std::filesystem::is_empty(photos_.path()));
 }
 
-TEST_F(RunSidecars, AFolderThatCannotBeWrittenStopsThePhaseThere) {
+// One photo whose sidecar cannot be written (its folder is a file, its name
+// too long for a sidecar) must not cost the others theirs.
+TEST_F(RunSidecars, ASidecarThatCannotBeWrittenIsSkippedAndCounted) {
   const std::int64_t album = cat_.add_album();
   const std::int64_t run = add_run(album);
   testing::write_file(photos_ / "not_a_folder", "x");
-  add_result(album, run, (photos_ / "not_a_folder" / "a.jpg").string(), "selected");
-  add_result(album, run, (photos_ / "b.jpg").string(), "selected");
-  testing::write_file(photos_ / "b.jpg.xmp", "kept");
+  const std::string blocked = (photos_ / "not_a_folder" / "a.jpg").string();
+  add_result(album, run, blocked, "selected");
+  add_result(album, run, (photos_ / "b.jpg").string(), "rejected");
+  add_result(album, run, (photos_ / (std::string(250, 'n') + ".jpg")).string(), "selected");
+  add_result(album, run, (photos_ / "c.jpg").string(), "review");
 
   auto written = write_xmp_for_run(cat_.db(), album, run);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.message(), "Not a directory (os error 20)");
-  EXPECT_EQ(testing::read_file(photos_ / "b.jpg.xmp"), "kept");
+  ASSERT_TRUE(written) << written.message();
+  EXPECT_EQ(written->written, 2U);
+  EXPECT_EQ(written->failed, 2U);
+  EXPECT_EQ(written->first_error, blocked + ": Not a directory (os error 20)");
+  EXPECT_EQ(xmp_failure_message(*written),
+            "2 of 4 XMP sidecars could not be written; first error: " + blocked + ": Not a directory (os error 20)");
+  EXPECT_EQ(testing::read_file(photos_ / "b.jpg.xmp"), build_new_packet(rating_label(1, "Red")));
+  EXPECT_EQ(testing::read_file(photos_ / "c.jpg.xmp"), build_new_packet(rating_label(3, "Blue")));
 }
 
 TEST_F(RunSidecars, ACatalogueErrorTouchesNoSidecar) {
@@ -147,15 +159,38 @@ TEST_F(RunSidecarsInACull, ARunWithOverwriteXmpWritesEachLabelsRatingAndColour) 
   EXPECT_TRUE(logged_with_prefix("[cull] phase=xmp wrote=3 duration_ms="));
 }
 
-TEST_F(RunSidecarsInACull, AnUnwritableFolderStopsThePhaseAndTheRunStillCompletes) {
+// A run whose sidecars partly failed completes, and says so where the
+// photographer and a developer look: the last event, the album log and the
+// debug log.
+TEST_F(RunSidecarsInACull, SkippedSidecarsAreReportedInTheRunsCompletion) {
   base::clear_debug_logs();
   testing::write_file(photos_ / "not_a_folder", "x");
-  testing::write_file(photos_ / "b.jpg.xmp", "kept");
-  EXPECT_EQ(run_with_labels({{(photos_ / "not_a_folder" / "a.jpg").string(), "selected"},
-                             {(photos_ / "b.jpg").string(), "selected"}}),
-            "completed");
-  EXPECT_EQ(testing::read_file(photos_ / "b.jpg.xmp"), "kept");
-  EXPECT_TRUE(logged_with_prefix("[cull] phase=xmp error=Not a directory (os error 20)"));
+  const std::string blocked = (photos_ / "not_a_folder" / "a.jpg").string();
+  EXPECT_EQ(run_with_labels({{blocked, "selected"}, {(photos_ / "b.jpg").string(), "selected"}}), "completed");
+  EXPECT_EQ(testing::read_file(photos_ / "b.jpg.xmp"), build_new_packet(rating_label(5, "Green")));
+
+  const std::string message =
+      "1 of 2 XMP sidecars could not be written; first error: " + blocked + ": Not a directory (os error 20)";
+  const auto events = events_.all();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().second["status"], "completed");
+  EXPECT_EQ(events.back().second.value("message", ""), message);
+  bool in_album_log = false;
+  for (const auto& record : album_log()) {
+    in_album_log |= record.dump().find("\"message\":" + nlohmann::json(message).dump()) != std::string::npos;
+  }
+  EXPECT_TRUE(in_album_log);
+  EXPECT_TRUE(logged_with_prefix("[cull] phase=xmp wrote=1 failed=1 duration_ms="));
+  // Logged just after the last event.
+  EXPECT_TRUE(testing::eventually([&] {
+    for (const auto& entry : base::get_debug_logs()) {
+      if (entry.message.starts_with("[cull] pipeline done album=" + std::to_string(album_)) &&
+          entry.message.ends_with(" warning=" + message)) {
+        return true;
+      }
+    }
+    return false;
+  }));
 }
 
 }  // namespace

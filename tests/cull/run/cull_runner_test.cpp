@@ -46,9 +46,9 @@ struct RecordingPhases {
       note("scoring " + in.photography_type + (in.exposure ? " exposure" : " no-exposure"));
       return db::DbStatus::ok();
     };
-    p.xmp = [this](const XmpPhaseInput&) -> Result<std::size_t> {
+    p.xmp = [this](const XmpPhaseInput&) -> Result<XmpPhaseOutcome> {
       note("xmp");
-      return std::size_t{3};
+      return XmpPhaseOutcome{3, 0, {}};
     };
     p.prepare_keyfaces = [this](const db::SharedDb&, std::int64_t, std::int64_t,
                                 std::stop_token) -> std::optional<std::int64_t> {
@@ -241,7 +241,7 @@ TEST_F(CullRunner, ASidecarErrorIsLoggedAndTheRunStillCompletes) {
   base::clear_debug_logs();
   RecordingPhases& recording = recording_;
   CullPhases phases = recording.phases();
-  phases.xmp = [](const XmpPhaseInput&) -> Result<std::size_t> { return Error{"permission denied"}; };
+  phases.xmp = [](const XmpPhaseInput&) -> Result<XmpPhaseOutcome> { return Error{"permission denied"}; };
   StartCullRequest r = request();
   r.overwrite_xmp = true;
   const std::int64_t job = run_to_end(phases, r);

@@ -1,6 +1,7 @@
 #include "library/import/import_scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -130,6 +131,28 @@ TEST(ScanAlbumFolder, FollowsLinksAtTheTopLevelOnlyAndWalksSubfoldersOnlyWhenAsk
   fs::create_directory_symlink(root / "day2", root / "linked-dir");
   EXPECT_EQ(scan_names(root, true), (std::vector<std::string>{"a.jpg", "day2/b.jpg"}));
   EXPECT_EQ(scan_names(root, false), (std::vector<std::string>{"a.jpg", "link.jpg"}));
+}
+
+// A FIFO named like a photo would block every stage that opens it; a
+// device would feed it endless bytes. Neither reaches a queue.
+TEST(ScanAlbumFolder, VisitsRegularFilesOnlyAndTheValidatorRefusesAnythingElse) {
+  testing::TempDir dir;
+  const fs::path root = dir / "root";
+  fs::create_directories(root / "day2");
+  write_file(root / "a.jpg", "x");
+  ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root / "day2" / "pipe.jpg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root / "zero.jpg");
+  fs::create_directory(root / "folder.jpg");
+  EXPECT_EQ(scan_names(root, true), (std::vector<std::string>{"a.jpg"}));
+  EXPECT_EQ(scan_names(root, false), (std::vector<std::string>{"a.jpg"}));
+  for (const char* name : {"pipe.jpg", "zero.jpg", "folder.jpg"}) {
+    SCOPED_TRACE(name);
+    const FileValidation v = validate_import_file(root / name);
+    EXPECT_FALSE(v.valid);
+    EXPECT_FALSE(v.file_hash.has_value());
+    EXPECT_FALSE(hash_file_head(root / name, 10).has_value());
+  }
 }
 
 TEST(ScanAlbumFolder, ReportsARootThatCannotBeListedButNotAMissingOne) {
