@@ -15,6 +15,7 @@ const LAYERS: readonly (readonly string[])[] = [
   ["shell"], // the frame: start screens, sign-in gate, title bar and menus, page routing
   ["album"], // the open album's page: its toolbar over the import view or the culling workspace
   ["cull", "library", "gallery"], // the culling workspace; the projects page and import; the gallery service and its profile
+  ["export"], // the export dialog, its form and job, the Lightroom Classic pane
   ["settings", "updater"], // preferences, shortcut presets, debug mode and console; the update check and dialog
   ["auth"], // sign-in and the account
   ["test"], // helpers for test files; only test files import it
@@ -141,6 +142,7 @@ describe("folder layers", () => {
       ["gallery/session.ts", 'import { a } from "../auth/store";\nimport { q } from "../upload-core/queue";'],
       ["upload-core/queue.ts", ""],
       ["cull/CullWorkspace.tsx", 'import { s } from "../settings/Prefs";\nimport { g } from "../photos/grid";'],
+      ["export/ExportDialog.tsx", 'import { s } from "../settings/Prefs";'],
       ["settings/Prefs.tsx", 'import { a } from "../auth/store";'],
       ["updater/UpdaterDialog.tsx", 'import { t } from "../kit/strings";'],
       ["auth/store.ts", 'import { fake } from "../test/fakeShell";'],

@@ -9,6 +9,8 @@ import { Button } from "../kit/ui/Button";
 import { MiddleTruncate } from "../kit/ui/MiddleTruncate";
 import { useNativeEvent } from "../kit/useNativeEvent";
 import { useWorkspaceChrome } from "../kit/WorkspaceChrome";
+import { ExportDialog } from "../export/ExportDialog";
+import { useExportJob, type ExportJobState } from "../export/exportJob";
 import { isAsideShown, useDockedAsides } from "../photos/browser/asideLayout";
 import { useFocusedSelection } from "../photos/browser/focusedSelection";
 import { useGridArrowKeys } from "../photos/browser/gridArrowKeys";
@@ -25,7 +27,7 @@ import { activeCategoryCount, categoryCounts, categoryPredicate, type CategoryMa
 import { CullCardBar, CullFooterPill, CullSaveError } from "./CullControls";
 import { CullFilterPanel, CullHeaderBar } from "./CullFilterViews";
 import { defaultHeaderFilters, headerFiltersActive, matchesHeaderFilters, type HeaderFilters } from "./cullFilters";
-import { buildCullList, cullCountText, focusInGrid, indexSceneGroups, type DuplicatesViewMode } from "./cullList";
+import { buildCullList, cullCountText, exportPhotoPaths, focusInGrid, indexSceneGroups, type DuplicatesViewMode } from "./cullList";
 import { buildStartCullRequest, type CullPreferences } from "./cullPreferences";
 import { CullProgressPanel } from "./CullProgressPanel";
 import { mySelectionsCount } from "./cullOverrides";
@@ -40,6 +42,7 @@ import { cullFooterApiFor, useCullOverrides } from "./useCullOverrides";
 
 const text = strings.cull;
 const selectAll = (s: CullSessionState) => s;
+const selectExporting = (s: ExportJobState) => s.exporting;
 
 export interface CullWorkspaceProps {
   albumId: string;
@@ -181,6 +184,29 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
   });
   const renderControls = useCallback((photo: LibraryPhoto) => <CullCardBar overrides={overrides} photoId={photo.id} />, [overrides]);
   const cardBackground = useCallback((photo: LibraryPhoto) => cardColorOf(uiById[photo.id]), [uiById]);
+
+  // Export: offered once the run is done, for the shown photos.
+  const exportJob = useExportJob();
+  const exporting = useStore(exportJob.store, selectExporting);
+  const [exportOpen, setExportOpen] = useState(false);
+  const [exportDestination, setExportDestination] = useState<string | undefined>(undefined);
+  const exportPaths = useMemo(() => exportPhotoPaths(list.sorted, selection.selectedIds), [list.sorted, selection.selectedIds]);
+  useEffect(() => {
+    if (!done) {
+      setExportOpen(false);
+      chromeRef.current.setExportApi(null);
+      return;
+    }
+    chromeRef.current.setExportApi({
+      enabled: true,
+      exporting,
+      open: (destination) => {
+        if (destination !== undefined) setExportDestination(destination);
+        setExportOpen(true);
+      },
+    });
+  }, [done, exporting]);
+  useEffect(() => () => chromeRef.current.setExportApi(null), []);
 
   const selectedCount = selection.selectedIds.length;
   const filteredCount = list.sorted.length;
@@ -347,6 +373,16 @@ export function CullWorkspace({ albumId, photos, photographyTypeId }: CullWorksp
             </div>
           </footer>
         }
+      />
+      <ExportDialog
+        open={exportOpen}
+        onClose={() => setExportOpen(false)}
+        photoCount={exportPaths.length}
+        photoPaths={exportPaths}
+        albumId={Number(albumId)}
+        job={exportJob}
+        onPreset={(presetId) => void exportJob.runPreset(presetId, exportPaths, Number(albumId))}
+        initialDestination={exportDestination}
       />
       {dialogOpen && <StartCullDialog photographyTypeId={photographyTypeId} onStart={start} onClose={() => setDialogOpen(false)} />}
     </div>

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { CullResultRow, SceneGroup } from "../api/cull";
 import type { LibraryPhoto } from "../photos/libraryRecords";
 import { categoryPredicate, type CategoryMap } from "./cullCategories";
-import { buildCullList, cullCountText, focusInGrid, indexSceneGroups, isGroupedList, type CullListInputs } from "./cullList";
+import { buildCullList, cullCountText, exportPhotoPaths, focusInGrid, indexSceneGroups, isGroupedList, type CullListInputs } from "./cullList";
 import { uiOfRow } from "./cullPhotoUi";
 
 const photo = (id: number): LibraryPhoto => ({
@@ -132,4 +132,11 @@ it("count text", () => {
   expect(cullCountText(120, 120, 3)).toBe("3 of 120 photos");
   expect(cullCountText(120, 40, 0)).toBe("40 of 120 photos");
   expect(cullCountText(120, 120, 0)).toBe("120 photos");
+});
+
+it("exports the filtered list, or only its selected photos, skipping photos without a file", () => {
+  const shown = [photo(4), { ...photo(2), filePath: "" }, photo(7)];
+  expect(exportPhotoPaths(shown, [])).toEqual(["/shoot/IMG_4.jpg", "/shoot/IMG_7.jpg"]);
+  // Photo 5 is selected but filtered out: it is not exported.
+  expect(exportPhotoPaths(shown, ["7", "5"])).toEqual(["/shoot/IMG_7.jpg"]);
 });

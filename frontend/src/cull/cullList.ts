@@ -155,3 +155,12 @@ export function cullCountText(albumCount: number, filteredCount: number, selecte
   if (filteredCount < albumCount) return text.countOf(filteredCount, albumCount);
   return text.countAll(albumCount);
 }
+
+// The files an export sends: the filtered, sorted list (before grouping),
+// only its selected photos when there is a selection; photos without a
+// file are skipped.
+export function exportPhotoPaths(sorted: readonly LibraryPhoto[], selectedIds: readonly string[]): string[] {
+  const selected = new Set(selectedIds);
+  const chosen = selected.size > 0 ? sorted.filter((p) => selected.has(p.id)) : sorted;
+  return chosen.map((p) => p.filePath).filter((path) => path !== "");
+}

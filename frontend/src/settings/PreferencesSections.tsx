@@ -1,6 +1,7 @@
 // The views of the Preferences sections. Only debug mode, the shortcut
-// preset and the AI agent switch act on the system; the other controls are
-// mock-ups that keep their values while the dialog is open.
+// preset, the Lightroom Classic path and the AI agent switch act on the
+// system; the other controls are mock-ups that keep their values while the
+// dialog is open.
 import { useState, type ReactNode } from "react";
 import { selectEmail, selectStudioName, selectUserName, authStore } from "../auth/authStore";
 import { useStore } from "../kit/store";
@@ -13,6 +14,7 @@ import { fieldInputClass, TextField } from "../kit/ui/TextField";
 import { AgentSection } from "./AgentSection";
 import { DebugModeSection } from "./DebugModeSection";
 import { KeyboardPresetsSection } from "./KeyboardPresetsSection";
+import { LightroomPathSection } from "./LightroomPathSection";
 import {
   CACHE_SIZES_GB,
   CACHE_USAGE_GB,
@@ -202,27 +204,30 @@ function ExportSection() {
   const e = p.export;
   const manage = <InertLink>{p.manage}</InertLink>;
   return (
-    <Group>
-      <Heading>{e.credentials}</Heading>
-      <Note>{e.credentialsNote}</Note>
-      <Note>{e.credentialsPrivacy}</Note>
-      <LabelledSelect label={e.storage} options={e.storageOptions} initial="cloud" />
-      <Note>{e.include}</Note>
-      <div className="flex items-center gap-3">
-        <MockCheck id="pref-cc-producer" label={e.producer} initial={false} />
-        {manage}
-      </div>
-      <div className="flex items-center gap-3">
-        <MockCheck id="pref-cc-accounts" label={e.accounts} initial={false} />
-        {manage}
-      </div>
-      <MockCheck id="pref-cc-edits" label={e.edits} initial />
-      <Note>{e.whenShortcut}</Note>
-      <MockCheck id="pref-cc-shortcut" label={e.applyCredentials} initial={false} />
-      <div>
-        <InertLink>{e.learnCredentials}</InertLink>
-      </div>
-    </Group>
+    <div className="flex flex-col gap-6">
+      <LightroomPathSection />
+      <Group>
+        <Heading>{e.credentials}</Heading>
+        <Note>{e.credentialsNote}</Note>
+        <Note>{e.credentialsPrivacy}</Note>
+        <LabelledSelect label={e.storage} options={e.storageOptions} initial="cloud" />
+        <Note>{e.include}</Note>
+        <div className="flex items-center gap-3">
+          <MockCheck id="pref-cc-producer" label={e.producer} initial={false} />
+          {manage}
+        </div>
+        <div className="flex items-center gap-3">
+          <MockCheck id="pref-cc-accounts" label={e.accounts} initial={false} />
+          {manage}
+        </div>
+        <MockCheck id="pref-cc-edits" label={e.edits} initial />
+        <Note>{e.whenShortcut}</Note>
+        <MockCheck id="pref-cc-shortcut" label={e.applyCredentials} initial={false} />
+        <div>
+          <InertLink>{e.learnCredentials}</InertLink>
+        </div>
+      </Group>
+    </div>
   );
 }
 

@@ -5,6 +5,8 @@ import { ChevronDownIcon } from "./icons";
 export interface SelectOption {
   value: string;
   label: string;
+  // Listed but not choosable.
+  disabled?: boolean;
 }
 
 export interface SelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement>, "onChange"> {
@@ -21,7 +23,7 @@ export function Select({ options, onChange, className = "", ...rest }: SelectPro
         {...rest}
       >
         {options.map((option) => (
-          <option key={option.value} value={option.value}>
+          <option key={option.value} value={option.value} disabled={option.disabled}>
             {option.label}
           </option>
         ))}
