@@ -68,10 +68,21 @@ export function createExportJob(): ExportJob {
   };
   const fail = (error: unknown) => store.setState({ error: errorText(error) });
   const cancelled = () => store.setState({ progress: null });
-
-  const runBatch: ExportJob["runBatch"] = async ({ albumId, photoPaths, settings, destinationDir }) => {
-    begin(photoPaths.length);
+  // One export at a time from begin to end; a failure becomes the job's error text.
+  const guarded = async <T,>(total: number, work: () => Promise<T | null>): Promise<T | null> => {
+    begin(total);
     try {
+      return await work();
+    } catch (error) {
+      fail(error);
+      return null;
+    } finally {
+      end();
+    }
+  };
+
+  const runBatch: ExportJob["runBatch"] = ({ albumId, photoPaths, settings, destinationDir }) =>
+    guarded(photoPaths.length, async () => {
       const folder = destinationDir ?? (await api.chooseExportFolder());
       if (folder === null) {
         cancelled();
@@ -84,13 +95,7 @@ export function createExportJob(): ExportJob {
         progress: counts(result.exported + result.failed, photoPaths.length, result.exported, result.failed),
       });
       return result;
-    } catch (error) {
-      fail(error);
-      return null;
-    } finally {
-      end();
-    }
-  };
+    });
 
   const runPreset: ExportJob["runPreset"] = (presetId, photoPaths, albumId) => {
     const preset = presetById(presetId);
@@ -98,9 +103,8 @@ export function createExportJob(): ExportJob {
     return runBatch({ albumId, photoPaths, settings: preset.settings });
   };
 
-  const runSession: ExportJob["runSession"] = async (sessionId, settings) => {
-    begin(1);
-    try {
+  const runSession: ExportJob["runSession"] = (sessionId, settings) =>
+    guarded(1, async () => {
       const folder = await api.chooseExportFolder();
       if (folder === null) {
         cancelled();
@@ -109,17 +113,10 @@ export function createExportJob(): ExportJob {
       const result = await api.exportEditSession({ sessionId, settings, destinationDir: folder });
       store.setState({ lastResult: { exported: 1, failed: 0, outputDir: folder }, progress: counts(1, 1, 1, 0) });
       return result;
-    } catch (error) {
-      fail(error);
-      return null;
-    } finally {
-      end();
-    }
-  };
+    });
 
-  const runLightroomExport: ExportJob["runLightroomExport"] = async ({ albumId, photoPaths }) => {
-    begin(photoPaths.length);
-    try {
+  const runLightroomExport: ExportJob["runLightroomExport"] = ({ albumId, photoPaths }) =>
+    guarded(photoPaths.length, async () => {
       if (photoPaths.length === 0) throw new Error(text.noPhotos);
       const settings = await getSettings();
       const result = await api.exportToLightroom({ albumId, photoPaths, executablePath: settings.lightroomClassicPath });
@@ -129,13 +126,7 @@ export function createExportJob(): ExportJob {
         error: firstFailureText(result.errors),
       });
       return result;
-    } catch (error) {
-      fail(error);
-      return null;
-    } finally {
-      end();
-    }
-  };
+    });
 
   const handleProgress = (event: api.ExportProgress) => {
     if (!running) return;
